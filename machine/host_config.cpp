@@ -1,0 +1,81 @@
+#include "machine/host_config.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "machine/terminal_screen.h"
+
+extern char** environ;
+
+namespace machine {
+namespace {
+
+constexpr size_t kMaxTail = 126;
+
+std::filesystem::path ToolsDirOf(const std::filesystem::path& executable) {
+  const std::filesystem::path dir = executable.parent_path();
+  const std::filesystem::path installed = dir.parent_path() / "libexec" / "vort";
+  std::error_code error;
+  if (std::filesystem::is_directory(installed, error)) return installed;
+  return dir;
+}
+
+std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
+  if (isatty(fds[1]) && isatty(fds[0])) return std::make_shared<TerminalScreen>(fds[1], fds[0]);
+  // No console on standard output: the display is still the terminal's width, if any.
+  int columns = 0;
+  for (int fd : fds) columns = std::max(columns, TerminalColumns(fd));
+  return std::make_shared<MemoryScreen>(columns > 0 && columns < 80 ? 40 : 80);
+}
+
+}  // namespace
+
+std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += " " + argument;
+  if (text.size() > kMaxTail) text.resize(kMaxTail);
+  std::vector<uint8_t> tail;
+  tail.push_back(static_cast<uint8_t>(text.size()));
+  tail.insert(tail.end(), text.begin(), text.end());
+  tail.push_back(0x0D);
+  return tail;
+}
+
+std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
+  std::vector<DriveMapping> drives;
+  while (!setting.empty()) {
+    const size_t end = std::min(setting.find(';'), setting.size());
+    const std::string_view item = setting.substr(0, end);
+    setting.remove_prefix(std::min(end + 1, setting.size()));
+    if (item.empty()) continue;
+    if (item.size() < 3 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0])))
+      throw std::invalid_argument("DOS_DRIVES: \"" + std::string(item) +
+                                  "\" is not of the form letter=directory");
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+    if (std::any_of(drives.begin(), drives.end(),
+                    [&](const DriveMapping& drive) { return drive.letter == letter; }))
+      throw std::invalid_argument(std::string("DOS_DRIVES: drive ") + letter + ": is mapped twice");
+    drives.push_back(DriveMapping{letter, std::filesystem::path(item.substr(2))});
+  }
+  return drives;
+}
+
+MachineConfig HostConfig(int argc, char** argv) {
+  MachineConfig config;
+  config.command_tail = CommandTailFromArguments(std::vector<std::string>(argv + 1, argv + argc));
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    config.environment.emplace_back(*entry);
+  if (const char* drives = std::getenv("DOS_DRIVES")) config.drives = ParseDriveSetting(drives);
+  std::error_code error;
+  config.host_cwd = std::filesystem::current_path(error);
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  config.tools_dir = ToolsDirOf(error ? std::filesystem::path(argv[0]) : executable);
+  config.screen = DisplayOf(config.std_fds);
+  return config;
+}
+
+}  // namespace machine

@@ -1,0 +1,23 @@
+// The machine of a host process: its drives, command tail, environment and display, taken
+// from the process's arguments, environment and terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+// The command tail that MS-DOS builds from a typed command line: the arguments joined by
+// single blanks behind one blank, at most 126 bytes, ended by CR; the length byte first.
+std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments);
+
+// Drives of the setting DOS_DRIVES ("C=/home/me/bbs;D=/tmp"). Throws std::invalid_argument
+// naming what is wrong.
+std::vector<DriveMapping> ParseDriveSetting(std::string_view setting);
+
+MachineConfig HostConfig(int argc, char** argv);
+
+}  // namespace machine

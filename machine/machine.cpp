@@ -1,0 +1,62 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "machine/file_system.h"
+#include "machine/handle_table.h"
+
+namespace machine {
+namespace {
+
+Machine* g_machine = nullptr;
+
+std::vector<uint8_t> BuildEnvironmentBlock(const std::vector<std::string>& entries) {
+  std::vector<uint8_t> block;
+  for (const std::string& entry : entries) {
+    if (entry.empty()) continue;  // an empty entry would end the block early
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      environment_block_(BuildEnvironmentBlock(config_.environment)),
+      screen_(config_.screen ? config_.screen : std::make_shared<MemoryScreen>()),
+      file_system_(std::make_unique<FileSystem>(config_.drives, config_.host_cwd)),
+      handles_(std::make_unique<HandleTable>(config_.std_fds)) {
+  psp_[0] = 0xCD;  // INT 20h, as every PSP begins
+  psp_[1] = 0x20;
+  std::vector<uint8_t> tail = config_.command_tail;
+  if (tail.empty()) tail = {0, 0x0D};
+  std::copy_n(tail.begin(), std::min<size_t>(tail.size(), 128), psp_.begin() + 0x80);
+  dta_ = psp_.data() + 0x80;
+}
+
+Machine::~Machine() = default;
+
+Machine& Dos() {
+  if (g_machine == nullptr) throw std::logic_error("no machine installed");
+  return *g_machine;
+}
+
+MachineScope::MachineScope(Machine& machine) : previous_(g_machine) { g_machine = &machine; }
+
+MachineScope::~MachineScope() { g_machine = previous_; }
+
+int RunProgram(Machine& machine, void (*program)()) {
+  MachineScope scope(machine);
+  try {
+    program();
+  } catch (const ProcessEnd& end) {
+    return end.code;
+  }
+  return 0;
+}
+
+}  // namespace machine

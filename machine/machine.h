@@ -1,0 +1,160 @@
+// The MS-DOS machine that this host provides: the INT 21h services that vort and its tools
+// use, each one function with DOS semantics (DOS paths as NUL-terminated bytes, DOS error
+// codes, 16-bit handles, the disk transfer area as the caller's memory).
+//
+// One machine per process, reached through Dos(). Tests install their own with MachineScope:
+// a machine over temporary directories, or a subclass that injects faults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/critical_error.h"
+#include "machine/dos_types.h"
+#include "machine/text_screen.h"
+
+namespace machine {
+
+class FileSystem;
+class HandleTable;
+
+// Thrown by EndProcess (4Ch); RunProgram catches it and returns the exit code.
+struct ProcessEnd {
+  uint8_t code;
+};
+
+struct MachineConfig {
+  // Drive letters and the host directories they map to; empty: C: is host_cwd.
+  std::vector<DriveMapping> drives;
+  std::filesystem::path host_cwd;
+  // The command tail as it stands in the PSP from offset 80h: length byte, text, CR.
+  std::vector<uint8_t> command_tail;
+  // The environment, "NAME=value" entries in order.
+  std::vector<std::string> environment;
+  DosVersion version{5, 0};
+  // Where the machine's own programs live (the command interpreter, the archivers).
+  std::filesystem::path tools_dir;
+  // The display; null: an 80-column screen in memory.
+  std::shared_ptr<TextScreen> screen;
+  // Host descriptors behind the standard handles 0, 1 and 2.
+  std::array<int, 3> std_fds{0, 1, 2};
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config);
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- The program's own memory -------------------------------------------------------
+  // The program segment prefix: 256 bytes; the command tail stands at 80h.
+  std::span<const uint8_t, 256> Psp() const { return psp_; }
+  // The environment block: NUL-terminated "NAME=value" entries, ended by an empty one.
+  std::span<const uint8_t> EnvironmentBlock() const { return environment_block_; }
+  const MachineConfig& config() const { return config_; }
+
+  // --- Console and system services ----------------------------------------------------
+  virtual void DirectConsoleOutput(uint8_t ch);                         // 06h
+  virtual uint8_t FlushAndWaitKey();                                    // 0Ch with 07h
+  virtual void ResetDisks();                                            // 0Dh
+  virtual void GetDate(DosDate& date);                                  // 2Ah
+  virtual void GetTime(DosTime& time);                                  // 2Ch
+  virtual DosVersion Version();                                         // 30h
+  virtual bool GetBreak();                                              // 3300h
+  virtual void SetBreak(bool on);                                       // 3301h
+  virtual InterruptHandler GetVector(uint8_t number);                   // 35h
+  virtual void SetVector(uint8_t number, InterruptHandler handler);     // 25h
+  virtual ErrorCode ResizeMemory(uint16_t paragraphs, uint16_t& most);  // 4Ah
+  [[noreturn]] virtual void EndProcess(uint8_t code);                   // 4Ch
+  virtual uint16_t ExtendedError();                                     // 59h
+
+  // --- Drives and directories ---------------------------------------------------------
+  virtual uint8_t SelectDrive(uint8_t drive);  // 0Eh; drive 0 is A:, returns the drive count
+  virtual uint8_t CurrentDrive();              // 19h
+  // 47h; drive 0 is the current drive, 1 is A:. Writes at most 63 characters and a NUL.
+  virtual ErrorCode GetCurrentDirectory(uint8_t drive, std::span<uint8_t, 64> out);
+  virtual ErrorCode MakeDirectory(const char* path);    // 39h
+  virtual ErrorCode RemoveDirectory(const char* path);  // 3Ah
+  virtual ErrorCode ChangeDirectory(const char* path);  // 3Bh
+
+  // --- Directory search ---------------------------------------------------------------
+  virtual void SetDta(uint8_t* dta);  // 1Ah; the area must hold 43 bytes
+  virtual uint8_t* GetDta();          // 2Fh
+  virtual ErrorCode FindFirst(const char* spec, uint16_t attributes);  // 4Eh
+  virtual ErrorCode FindNext();                                        // 4Fh
+
+  // --- Files and handles --------------------------------------------------------------
+  virtual ErrorCode Create(const char* path, uint16_t attributes, uint16_t& handle);    // 3Ch
+  virtual ErrorCode Open(const char* path, uint8_t mode, uint16_t& handle);             // 3Dh
+  virtual ErrorCode Close(uint16_t handle);                                             // 3Eh
+  virtual ErrorCode Read(uint16_t handle, std::span<uint8_t> buffer, uint16_t& count);  // 3Fh
+  virtual ErrorCode Write(uint16_t handle, std::span<const uint8_t> bytes,
+                          uint16_t& count);    // 40h
+  virtual ErrorCode Delete(const char* path);  // 41h
+  virtual ErrorCode Seek(uint16_t handle, uint8_t origin, int32_t offset,
+                         uint32_t& position);                                          // 42h
+  virtual ErrorCode GetDeviceInfo(uint16_t handle, uint16_t& info);                    // 4400h
+  virtual ErrorCode SetDeviceInfo(uint16_t handle, uint16_t info);                     // 4401h
+  virtual ErrorCode Rename(const char* old_path, const char* new_path);                // 56h
+  virtual ErrorCode GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time);  // 5700h
+  virtual ErrorCode SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);    // 5701h
+
+  // --- Programs -----------------------------------------------------------------------
+  // 4B00h: load and run the program that the DOS path names with the given command tail
+  // (length byte, text, CR) and a copy of this environment; waits for it.
+  virtual ErrorCode Exec(const char* path, std::span<const uint8_t> tail);
+  virtual uint16_t ChildExitCode();  // 4Dh
+
+  // --- The display (INT 10h and the text memory) --------------------------------------
+  TextScreen& Screen() { return *screen_; }
+
+  // The machine's own programs, for the command interpreter.
+  const std::filesystem::path& ToolsDir() const { return config_.tools_dir; }
+
+ protected:
+  // A condition that MS-DOS reports through INT 24h: calls the installed handler. The
+  // program's own handler does not return; the system's fails the call with error 83.
+  ErrorCode CriticalFailure(const CriticalError& error);
+
+ private:
+  MachineConfig config_;
+  std::array<uint8_t, 256> psp_{};
+  std::vector<uint8_t> environment_block_;
+  std::shared_ptr<TextScreen> screen_;
+  std::array<InterruptHandler, 256> vectors_{};
+  bool break_on_ = true;
+  uint8_t* dta_ = nullptr;
+  uint16_t child_exit_code_ = 0;
+  uint16_t extended_error_ = 0;
+  std::unique_ptr<FileSystem> file_system_;
+  std::unique_ptr<HandleTable> handles_;
+
+  friend class MachineAccess;
+};
+
+// The machine of this process.
+Machine& Dos();
+
+// Installs a machine for the lifetime of the scope and puts the previous one back after.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// Runs a program on the machine and returns its exit code (from EndProcess, or 0 when the
+// program returns).
+int RunProgram(Machine& machine, void (*program)());
+
+}  // namespace machine
