@@ -1,0 +1,36 @@
+#include "driver/command_words.h"
+
+#include "runtime/command_tail.h"
+
+namespace driver {
+namespace {
+
+// The tail from 81h: leading blanks skipped, up to the first CR or NUL, a to z raised.
+std::string DeriveTail() {
+  const runtime::Text area = runtime::CommandTailArea();
+  std::string tail;
+  bool leading = true;
+  for (char ch : area.view()) {
+    if (ch == '\r' || ch == '\0') break;
+    if (leading && ch == ' ') continue;
+    leading = false;
+    tail.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch & ~0x20) : ch);
+  }
+  return tail;
+}
+
+}  // namespace
+
+runtime::Text CommandWord(const int16_t& n) {
+  const std::string tail = DeriveTail();
+  if (n < 1 || tail.empty()) return runtime::Text();
+  size_t at = 0;
+  for (int16_t word = 1; word < n; ++word) {
+    at = tail.find(' ', at);
+    if (at != std::string::npos) at = tail.find_first_not_of(' ', at);
+    if (at == std::string::npos) return runtime::Text();
+  }
+  return runtime::Text(std::string_view(tail).substr(at, tail.find(' ', at) - at));
+}
+
+}  // namespace driver

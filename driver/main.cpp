@@ -1,0 +1,17 @@
+// vort: converts .ARC, .MD, .PAK and .ZOO archives into .ZIP archives, in place.
+#include <cstdio>
+#include <exception>
+
+#include "driver/conversion_run.h"
+#include "machine/host_config.h"
+#include "runtime/run_time_error.h"
+
+int main(int argc, char** argv) {
+  try {
+    machine::Machine machine(machine::HostConfig(argc, argv));
+    return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vort: %s\n", failure.what());
+    return 1;
+  }
+}

@@ -1,0 +1,25 @@
+// The values that the conversion run and the conversion of one archive share: one of each.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+namespace driver {
+
+struct RunState {
+  // Run-wide.
+  runtime::Text WorkDir;  // VORT and one backslash
+  int16_t ConvertedCount = 0;
+  // Per word, set by the resolution of each word.
+  runtime::Text CurrentDrive;
+  runtime::Text CurrentDir;
+  runtime::Text WorkDrive;
+  runtime::Text SpecDrive;
+  runtime::Text SpecDir;
+  runtime::Text PathPrefix;
+};
+
+RunState& Run();
+
+}  // namespace driver

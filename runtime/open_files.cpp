@@ -1,0 +1,7 @@
+#include "runtime/open_files.h"
+
+namespace runtime {
+
+void CloseOpenFiles() {}
+
+}  // namespace runtime

@@ -1,0 +1,52 @@
+// Run-time errors: every failure of a run-time service ends the program with the failure
+// report; none returns to its caller.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+// Numbers of the run-time errors.
+namespace error {
+inline constexpr uint16_t kIllegalFunctionCall = 5;
+inline constexpr uint16_t kOutOfMemory = 7;
+inline constexpr uint16_t kOutOfStringSpace = 14;
+inline constexpr uint16_t kDeviceTimeout = 24;
+inline constexpr uint16_t kDeviceFault = 25;
+inline constexpr uint16_t kOutOfPaper = 27;
+inline constexpr uint16_t kBadFileNameOrNumber = 52;
+inline constexpr uint16_t kFileNotFound = 53;
+inline constexpr uint16_t kBadFileMode = 54;
+inline constexpr uint16_t kFileAlreadyOpen = 55;
+inline constexpr uint16_t kDeviceIoError = 57;
+inline constexpr uint16_t kDiskFull = 61;
+inline constexpr uint16_t kBadFileName = 64;
+inline constexpr uint16_t kTooManyFiles = 67;
+inline constexpr uint16_t kDeviceUnavailable = 68;
+inline constexpr uint16_t kPermissionDenied = 70;
+inline constexpr uint16_t kDiskNotReady = 71;
+inline constexpr uint16_t kDiskMediaError = 72;
+inline constexpr uint16_t kPathFileAccessError = 75;
+inline constexpr uint16_t kPathNotFound = 76;
+inline constexpr uint16_t kRequiresDos210 = 0x9800;
+inline constexpr uint16_t kStartupOutOfMemory = 0x9802;
+}  // namespace error
+
+// What unwinds from a failing service to the failure report.
+struct RunTimeError {
+  uint16_t number;
+};
+
+// The message of an error number; "Unprintable error" for a number without one.
+const char* ErrorMessage(uint16_t number);
+
+// Prints the failure report and ends the program; never returns.
+[[noreturn]] void RaiseError(uint16_t number);
+
+// Closes the files and ends the program with exit status 0; never returns.
+[[noreturn]] void EndProgram();
+
+// Start-up, then the program, then its end: what the host's main runs on the machine.
+void RunMainProgram(void (*program)());
+
+}  // namespace runtime

@@ -1,0 +1,11 @@
+#include "runtime/startup.h"
+
+#include "runtime/console.h"
+
+namespace runtime {
+
+void StartUp() { StartConsole(); }
+
+void RestoreMachineState() {}
+
+}  // namespace runtime
