@@ -38,10 +38,10 @@ std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& ar
   std::string text;
   for (const std::string& argument : arguments) text += " " + argument;
   if (text.size() > kMaxTail) text.resize(kMaxTail);
-  std::vector<uint8_t> tail;
-  tail.push_back(static_cast<uint8_t>(text.size()));
-  tail.insert(tail.end(), text.begin(), text.end());
-  tail.push_back(0x0D);
+  std::vector<uint8_t> tail(text.size() + 2);
+  tail.front() = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), tail.begin() + 1);
+  tail.back() = 0x0D;
   return tail;
 }
 

@@ -15,6 +15,7 @@ class Text {
   Text() = default;
   Text(std::string_view bytes);  // NOLINT: texts are built from literals everywhere
   Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(const std::string& bytes) : Text(std::string_view(bytes)) {}  // NOLINT
 
   int16_t size() const { return static_cast<int16_t>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }

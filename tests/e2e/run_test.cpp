@@ -1,0 +1,51 @@
+// The real vort binary, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ProcessRun;
+using testing_support::RunHostProgram;
+using testing_support::TempDir;
+
+const std::string kBanner =
+    "\r\n"
+    "VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12\r\n"
+    "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
+    "\r\n";
+
+std::string Closing(int count) {
+  return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
+}
+
+TEST(Run, EmptyDirectoryPrintsTheBannerAndACountOfNothing) {
+  TempDir dir;
+  const auto result = RunHostProgram({.program = testing_support::VortBinary(), .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner + Closing(0));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Run, BannerLinesAreSeventyNineColumns) {
+  size_t line_start = 2;
+  for (int line = 0; line < 2; ++line) {
+    const size_t end = kBanner.find("\r\n", line_start);
+    EXPECT_EQ(end - line_start, 79u);
+    line_start = end + 2;
+  }
+}
+
+TEST(Run, WordsThatFindNothingPrintNothing) {
+  TempDir dir;
+  const auto result = RunHostProgram({.program = testing_support::VortBinary(),
+                                      .arguments = {"*.arc", "NOTHERE\\*.ZOO", "x.pak"},
+                                      .cwd = dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner + Closing(0));
+}
+
+}  // namespace
