@@ -1,7 +1,10 @@
 #include "driver/conversion_run.h"
 
+#include "dos/dos.h"
+#include "driver/archive_conversion.h"
 #include "driver/command_words.h"
 #include "driver/run_state.h"
+#include "driver/spec_resolution.h"
 #include "runtime/console.h"
 #include "runtime/run_time_error.h"
 
@@ -16,6 +19,27 @@ constexpr const char* kBannerLine2 =
     "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.";
 
 RunState g_run;
+
+Text WorkSubdirPath() { return Run().WorkDir + "TMP$DRU" + runtime::CharText(0); }
+
+// Converts every entry that the word's search delivers.
+void ConvertWord(const Text& search_spec) {
+  ResolveSearchSpec(search_spec);
+  int16_t status = 0;
+  const int16_t ordinary_files = 0;
+  dos::FindFirst((search_spec + runtime::CharText(0)).bytes(), ordinary_files, status);
+  if (status != 0) return;
+  int16_t failed = 0;
+  dos::RemoveDir(WorkSubdirPath().bytes(), failed);
+  dos::MakeDir(WorkSubdirPath().bytes(), failed);
+  while (status == 0) {
+    Text name_text = runtime::Blanks(12);
+    int16_t length = 0;
+    dos::FoundName(name_text.bytes(), length);
+    ConvertFoundEntry(name_text, length);
+    dos::FindNext(status);
+  }
+}
 
 }  // namespace
 
@@ -37,9 +61,13 @@ void ConversionRun() {
   if (runtime::TextEquals(search_spec, "")) search_spec = "*.*";
 
   while (!runtime::TextEquals(search_spec, "")) {
+    ConvertWord(search_spec);
     ++word_number;
     search_spec = CommandWord(word_number);
   }
+
+  int16_t failed = 0;
+  dos::RemoveDir(WorkSubdirPath().bytes(), failed);
 
   runtime::PrintLine("");
   runtime::PrintText("Finished!   ");

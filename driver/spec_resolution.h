@@ -1,0 +1,12 @@
+// Resolution of a command-line word into the drive and directory that it names.
+#pragma once
+
+#include "runtime/text.h"
+
+namespace driver {
+
+// Sets CurrentDir, CurrentDrive, WorkDrive, SpecDrive, SpecDir and PathPrefix of the run for
+// the word. The current drive is the same afterwards as before.
+void ResolveSearchSpec(const runtime::Text& search_spec);
+
+}  // namespace driver

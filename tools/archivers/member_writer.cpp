@@ -1,0 +1,186 @@
+#include "tools/archivers/member_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace tools {
+namespace {
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : path) {
+    if (ch == '/' || ch == '\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(ch);
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+bool LeadsOut(const std::string& part) {
+  return part.empty() || part == "." || part == ".." ||
+         (part.size() == 2 && part[1] == ':');
+}
+
+// A DOS date and time word as local time.
+timespec DosToTimespec(uint16_t date, uint16_t time) {
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  if (local.tm_mon < 0) local.tm_mon = 0;
+  if (local.tm_mday == 0) local.tm_mday = 1;
+  return timespec{std::mktime(&local), 0};
+}
+
+}  // namespace
+
+std::vector<std::string> SafeDirectoryComponents(std::string_view directory) {
+  std::vector<std::string> kept;
+  for (std::string& part : SplitPath(directory))
+    if (!LeadsOut(part)) kept.push_back(std::move(part));
+  return kept;
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string last = SplitPath(name).back();
+  if (last.size() >= 2 && last[1] == ':') last.erase(0, 2);
+  return LeadsOut(last) ? std::string() : last;
+}
+
+MemberWriter::MemberWriter(const std::filesystem::path& target)
+    : target_fd_(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (target_fd_ < 0) problems_.push_back(target.string() + ": " + std::strerror(errno));
+}
+
+MemberWriter::~MemberWriter() {
+  Discard();
+  if (target_fd_ >= 0) close(target_fd_);
+}
+
+int MemberWriter::OpenDirectory(const std::vector<std::string>& components,
+                                const std::string& member) {
+  int fd = dup(target_fd_);
+  for (const std::string& component : components) {
+    if (mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
+      Fail(member, "cannot make directory " + component + ": " + std::strerror(errno));
+      close(fd);
+      return -1;
+    }
+    const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    if (next < 0) {
+      Fail(member, "cannot enter directory " + component + ": " + std::strerror(errno));
+      return -1;
+    }
+    fd = next;
+  }
+  return fd;
+}
+
+bool MemberWriter::Directory(const archive::MemberInfo& info) {
+  if (target_fd_ < 0) return false;
+  std::vector<std::string> components = SafeDirectoryComponents(info.directory);
+  const std::string name = SafeFileName(info.name);
+  if (!name.empty()) components.push_back(name);
+  const int fd = OpenDirectory(components, info.name);
+  if (fd >= 0) close(fd);
+  return true;
+}
+
+bool MemberWriter::Begin(const archive::MemberInfo& info) {
+  Discard();
+  failed_ = false;
+  written_ = 0;
+  limit_ = info.original_size;
+  dos_date_ = info.dos_date;
+  dos_time_ = info.dos_time;
+  shown_name_ = info.directory.empty() ? info.name : info.directory + "/" + info.name;
+  file_name_ = SafeFileName(info.name);
+  if (target_fd_ < 0) return false;
+  if (file_name_.empty()) {
+    Fail(shown_name_, "the member has no usable file name");
+    return false;
+  }
+  dir_fd_ = OpenDirectory(SafeDirectoryComponents(info.directory), shown_name_);
+  if (dir_fd_ < 0) return false;
+  file_fd_ = openat(dir_fd_, file_name_.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (file_fd_ < 0) {
+    Fail(shown_name_, errno == EEXIST ? "a file of that name is already in the directory"
+                                      : std::string("cannot create: ") + std::strerror(errno));
+    close(dir_fd_);
+    dir_fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void MemberWriter::Write(std::span<const uint8_t> bytes) {
+  if (file_fd_ < 0 || failed_) return;
+  if (bytes.size() > limit_ - written_) {
+    Fail(shown_name_, "more data than the archive states");
+    Discard();
+    return;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(file_fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+      Discard();
+      return;
+    }
+    done += static_cast<size_t>(put);
+  }
+  written_ += bytes.size();
+}
+
+void MemberWriter::End(bool ok, std::string_view reason) {
+  if (file_fd_ < 0) return;
+  if (!ok || failed_) {
+    if (!ok) Fail(shown_name_, std::string(reason));
+    Discard();
+    return;
+  }
+  const timespec stamp = DosToTimespec(dos_date_, dos_time_);
+  const timespec times[2] = {stamp, stamp};
+  futimens(file_fd_, times);
+  if (close(file_fd_) != 0) Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+  file_fd_ = -1;
+  close(dir_fd_);
+  dir_fd_ = -1;
+}
+
+void MemberWriter::Fail(const std::string& member, const std::string& why) {
+  failed_ = true;
+  problems_.push_back(member + ": " + why);
+}
+
+void MemberWriter::Discard() {
+  if (file_fd_ >= 0) {
+    close(file_fd_);
+    file_fd_ = -1;
+    unlinkat(dir_fd_, file_name_.c_str(), 0);
+  }
+  if (dir_fd_ >= 0) {
+    close(dir_fd_);
+    dir_fd_ = -1;
+  }
+}
+
+}  // namespace tools

@@ -1,0 +1,57 @@
+// Writes the members that an archive reader delivers into a target directory, and only
+// there: whatever names the archive holds, nothing is written outside it, no link is
+// followed, no file is replaced, and no member grows past its stated size.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/member.h"
+
+namespace tools {
+
+class MemberWriter : public archive::MemberSink {
+ public:
+  // The target directory must exist.
+  explicit MemberWriter(const std::filesystem::path& target);
+  ~MemberWriter() override;
+  MemberWriter(const MemberWriter&) = delete;
+  MemberWriter& operator=(const MemberWriter&) = delete;
+
+  bool Directory(const archive::MemberInfo& info) override;
+  bool Begin(const archive::MemberInfo& info) override;
+  void Write(std::span<const uint8_t> bytes) override;
+  void End(bool ok, std::string_view reason) override;
+
+  // Problems of the writing side ("NAME: why"); empty when every member was written whole.
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  // Opens (making them as needed) the directories below the target; -1 and a problem when
+  // that is not possible.
+  int OpenDirectory(const std::vector<std::string>& components, const std::string& member);
+  void Fail(const std::string& member, const std::string& why);
+  void Discard();
+
+  int target_fd_;
+  // The member being written.
+  int dir_fd_ = -1;
+  int file_fd_ = -1;
+  std::string file_name_;
+  std::string shown_name_;
+  uint64_t written_ = 0;
+  uint64_t limit_ = 0;
+  uint16_t dos_date_ = 0;
+  uint16_t dos_time_ = 0;
+  bool failed_ = false;
+  std::vector<std::string> problems_;
+};
+
+// The parts of a directory that an archive names, without the ones that would lead out of
+// the target: empty, ".", "..", drive designators, and the root.
+std::vector<std::string> SafeDirectoryComponents(std::string_view directory);
+// The plain file name of a member whose name may carry a path; empty when nothing is left.
+std::string SafeFileName(std::string_view name);
+
+}  // namespace tools

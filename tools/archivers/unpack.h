@@ -1,0 +1,18 @@
+// Unpacks an archive into a directory with one of our readers.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "archive/member.h"
+
+namespace tools {
+
+using ArchiveReader = archive::ReadResult (*)(std::span<const uint8_t>, archive::MemberSink&);
+
+// 0 when every member was written whole with a good CRC; otherwise 1, with a line on
+// standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason").
+int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& archive_path,
+           const std::filesystem::path& target);
+
+}  // namespace tools

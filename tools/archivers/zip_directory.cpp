@@ -1,0 +1,77 @@
+#include "tools/archivers/zip_directory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace tools {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kEntrySignature = 0x02014B50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kEntrySize = 46;
+
+uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (bytes.size() < kEndSize) return std::nullopt;
+  // The end record stands last, behind a comment of at most 65535 bytes.
+  const size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
+  size_t end = bytes.size() - kEndSize;
+  while (Le(bytes, end, 4) != kEndSignature) {
+    if (end == lowest) return std::nullopt;
+    --end;
+  }
+  const uint32_t count = Le(bytes, end + 10, 2);
+  const uint32_t size = Le(bytes, end + 12, 4);
+  size_t at = Le(bytes, end + 16, 4);
+  if (count == 0xFFFF || at == 0xFFFFFFFF || at + size > end) return std::nullopt;  // ZIP64
+  std::vector<ZipEntry> entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + kEntrySize > end || Le(bytes, at, 4) != kEntrySignature) return std::nullopt;
+    const size_t name_length = Le(bytes, at + 28, 2);
+    const size_t extra_length = Le(bytes, at + 30, 2);
+    const size_t comment_length = Le(bytes, at + 32, 2);
+    if (at + kEntrySize + name_length > end) return std::nullopt;
+    ZipEntry entry;
+    entry.crc32 = Le(bytes, at + 16, 4);
+    entry.size = Le(bytes, at + 24, 4);
+    entry.name.assign(bytes.begin() + static_cast<long>(at + kEntrySize),
+                      bytes.begin() + static_cast<long>(at + kEntrySize + name_length));
+    entries.push_back(std::move(entry));
+    at += kEntrySize + name_length + extra_length + comment_length;
+  }
+  return entries;
+}
+
+std::optional<ZipEntry> DigestFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  ZipEntry digest;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const auto got = in.gcount();
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+    digest.size += static_cast<uint64_t>(got);
+  }
+  if (in.bad()) return std::nullopt;
+  digest.crc32 = static_cast<uint32_t>(crc);
+  return digest;
+}
+
+}  // namespace tools
