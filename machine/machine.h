@@ -116,6 +116,9 @@ class Machine {
 
   // The machine's own programs, for the command interpreter.
   const std::filesystem::path& ToolsDir() const { return config_.tools_dir; }
+  // The drives as host directories: the bridge through which the machine's own programs
+  // (the archivers) reach the host files that their DOS arguments name.
+  FileSystem& file_system() { return *file_system_; }
 
  protected:
   // A condition that MS-DOS reports through INT 24h: calls the installed handler. The

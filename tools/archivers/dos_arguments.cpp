@@ -1,0 +1,82 @@
+#include "tools/archivers/dos_arguments.h"
+
+#include <array>
+
+#include "machine/file_system.h"
+
+namespace tools {
+namespace {
+
+std::string Reason(const machine::Resolution& resolution) {
+  if (resolution.critical) return "the drive is not ready";
+  switch (resolution.error) {
+    case machine::dos_error::kFileNotFound:
+      return "file not found";
+    case machine::dos_error::kPathNotFound:
+      return "path not found";
+    case machine::dos_error::kAccessDenied:
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(resolution.error);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TailWords(const machine::Machine& machine) {
+  const auto psp = machine.Psp();
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t at = 0x81; at < psp.size() && psp[at] != 0x0D; ++at) {
+    if (psp[at] == ' ') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.push_back(static_cast<char>(psp[at]));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
+                                                      const std::string& dos_path,
+                                                      std::string& why) {
+  const machine::Resolution resolution = machine.file_system().Resolve(dos_path);
+  if (!resolution.ok() || resolution.device != machine::Device::kNone) {
+    why = dos_path + ": " + (resolution.ok() ? "a device" : Reason(resolution));
+    return std::nullopt;
+  }
+  return resolution.host;
+}
+
+std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
+                                                 const std::string& dos_path, std::string& why) {
+  const machine::Resolution resolution = machine.file_system().ResolveNew(dos_path);
+  if (!resolution.ok() || resolution.device != machine::Device::kNone) {
+    why = dos_path + ": " + (resolution.ok() ? "a device" : Reason(resolution));
+    return std::nullopt;
+  }
+  return resolution.host;
+}
+
+std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec) {
+  const size_t cut = spec.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
+  std::array<uint8_t, 43> area{};
+  uint8_t* saved = machine.GetDta();
+  machine.SetDta(area.data());
+  std::vector<ZipInput> files;
+  const std::string spec_text = spec;
+  for (machine::ErrorCode status = machine.FindFirst(spec_text.c_str(), 0); status == 0;
+       status = machine.FindNext()) {
+    const std::string name(reinterpret_cast<const char*>(area.data() + 30));
+    const machine::Resolution resolution = machine.file_system().Resolve(directory + name);
+    if (resolution.ok() && resolution.device == machine::Device::kNone)
+      files.push_back(ZipInput{name, resolution.host});
+  }
+  machine.SetDta(saved);
+  return files;
+}
+
+}  // namespace tools

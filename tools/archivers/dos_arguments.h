@@ -1,0 +1,30 @@
+// The command line of an archiver command as DOS gave it, and the host files that its DOS
+// paths name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "tools/archivers/zip_maker.h"
+
+namespace tools {
+
+// The blank-separated words of the command tail.
+std::vector<std::string> TailWords(const machine::Machine& machine);
+
+// The host path of an existing file or directory that a DOS path names; nullopt and a
+// reason when there is none.
+std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
+                                                      const std::string& dos_path,
+                                                      std::string& why);
+// The host path where a new file of that DOS path goes (its directory must exist).
+std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
+                                                 const std::string& dos_path, std::string& why);
+
+// The ordinary files that a DOS specification with wildcards finds, under their DOS names.
+std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec);
+
+}  // namespace tools

@@ -1,0 +1,83 @@
+#include "tools/archivers/unpacker_main.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+
+#include "archive/arc_reader.h"
+#include "archive/mdcd.h"
+#include "archive/zoo.h"
+#include "machine/file_system.h"
+#include "machine/host_config.h"
+#include "tools/archivers/dos_arguments.h"
+#include "tools/archivers/unpack.h"
+
+namespace tools {
+namespace {
+
+struct Unpacker {
+  std::string_view name;
+  const char* subcommand;  // the word before the archive, or null
+  bool into_current_directory;
+  ArchiveReader reader;
+  const char* usage;
+};
+
+constexpr std::array<Unpacker, 4> kUnpackers{{
+    {"PKUNPAK", nullptr, false, archive::ReadArc, "PKUNPAK archive directory"},
+    {"PAK", "E", false, archive::ReadArc, "PAK e archive directory"},
+    {"ZOO", "X", true, archive::ReadZoo, "ZOO x archive"},
+    {"MDCD", "D", false, archive::ReadMdcd, "MDCD d archive directory"},
+}};
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  return text;
+}
+
+int Run(const Unpacker& unpacker, machine::Machine& machine) {
+  std::vector<std::string> words = TailWords(machine);
+  if (unpacker.subcommand != nullptr) {
+    if (words.empty() || Upper(words.front()) != unpacker.subcommand) words.clear();
+    else words.erase(words.begin());
+  }
+  const size_t wanted = unpacker.into_current_directory ? 1 : 2;
+  if (words.size() != wanted) {
+    std::fprintf(stderr, "%.*s: usage: %s\n", static_cast<int>(unpacker.name.size()),
+                 unpacker.name.data(), unpacker.usage);
+    return 2;
+  }
+  std::string why;
+  const auto archive_path = ExistingHostPath(machine, words[0], why);
+  std::optional<std::filesystem::path> target;
+  if (unpacker.into_current_directory) {
+    machine::FileSystem& drives = machine.file_system();
+    target = drives.HostCurrentDirectory(drives.current_drive());
+    if (target->empty()) why = "the current directory cannot be reached";
+  } else if (archive_path) {
+    target = ExistingHostPath(machine, words[1], why);
+  }
+  if (!archive_path || !target || target->empty()) {
+    std::fprintf(stderr, "%s: %s\n", std::string(unpacker.name).c_str(), why.c_str());
+    return 1;
+  }
+  return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, *archive_path, *target);
+}
+
+}  // namespace
+
+int UnpackerMain(std::string_view name, int argc, char** argv) {
+  const auto unpacker = std::find_if(kUnpackers.begin(), kUnpackers.end(),
+                                     [&](const Unpacker& entry) { return entry.name == name; });
+  try {
+    machine::Machine machine(machine::HostConfig(argc, argv));
+    return Run(*unpacker, machine);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s: %s\n", std::string(name).c_str(), failure.what());
+    return 1;
+  }
+}
+
+}  // namespace tools
