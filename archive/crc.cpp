@@ -32,8 +32,7 @@ constexpr auto kXmodemTable = MakeTable(0x1021);
 }  // namespace
 
 void Crc16Arc::Update(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes)
-    value_ = static_cast<uint16_t>((value_ >> 8) ^ kArcTable[(value_ ^ b) & 0xFF]);
+  for (uint8_t b : bytes) value_ = static_cast<uint16_t>((value_ >> 8) ^ kArcTable[(value_ ^ b) & 0xFF]);
 }
 
 void Crc16Xmodem::Update(std::span<const uint8_t> bytes) {
