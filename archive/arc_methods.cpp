@@ -7,6 +7,7 @@
 #include "archive/crunch_static.h"
 #include "archive/crush.h"
 #include "archive/distill.h"
+#include "archive/lzw.h"
 #include "archive/rle90.h"
 #include "archive/squeeze.h"
 
@@ -56,6 +57,43 @@ std::string UncrunchFastHash(std::span<const uint8_t> packed, uint64_t, ByteOut&
       out, [&](ByteOut& rle) { return UncrunchStatic(packed, CrunchHash::kMultiply, rle); });
 }
 
+// Runs the shared LZW engine; `limit` lets one byte more through than the receiver takes,
+// so that the receiver sees an overflow itself.
+std::string Unlzw(const LzwMode& mode, std::span<const uint8_t> packed, uint64_t limit,
+                  ByteOut& out) {
+  bool refused = false;
+  const LzwResult result = LzwDecode(mode, packed, limit, [&](std::span<const uint8_t> bytes) {
+    if (!refused) refused = !out.Put(bytes);
+  });
+  if (refused) return "output refused";
+  if (result.ok) return {};
+  // The engine names its mode; the member's message names the method already.
+  const std::string prefix = mode.name + std::string(": ");
+  return result.error.starts_with(prefix) ? result.error.substr(prefix.size()) : result.error;
+}
+
+constexpr uint8_t kCrunchCodeWidth = 12;
+
+// Method 8 data opens with its code width, 12. A password (ARC's g option) XORs every
+// packed byte, so an encrypted member shows itself here.
+std::string UncrunchDynamic(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
+  if (packed.empty()) return "no code width";
+  if (packed[0] != kCrunchCodeWidth) {
+    char found[8];
+    std::snprintf(found, sizeof found, "%02Xh", packed[0]);
+    return std::string("encrypted with a password, or damaged: it begins with ") + found +
+           ", not its code width 0Ch";
+  }
+  // Run-length coding at most doubles its input (90h becomes 90h 00h).
+  const uint64_t coded_limit = 2 * original_size + 2;
+  return ThroughRle90(
+      out, [&](ByteOut& rle) { return Unlzw(kLzwArcCrunched, packed, coded_limit, rle); });
+}
+
+std::string Unsquash(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
+  return Unlzw(kLzwArcSquashed, packed, original_size + 1, out);
+}
+
 std::string Uncrush(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) { return archive::Uncrush(packed, rle); });
 }
@@ -78,6 +116,8 @@ constexpr std::array kMethods = {
     Method{5, "crunched", UncrunchOld},
     Method{6, "crunched", UncrunchOldRle},
     Method{7, "crunched", UncrunchFastHash},
+    Method{8, "crunched", UncrunchDynamic},
+    Method{9, "squashed", Unsquash},
     Method{10, "crushed", Uncrush},
     Method{11, "distilled", Undistill},
 };
