@@ -1,0 +1,21 @@
+// The packing methods of ARC and PAK members, by method number.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "archive/member.h"
+
+namespace archive {
+
+// The method's name ("squeezed", "crushed", ...), or nullptr for a number no method has.
+const char* ArcMethodName(int method);
+
+// Decodes one member's packed bytes into `sink` (never more than original_size bytes).
+// Returns an empty string when it decoded to exactly original_size bytes with the stated
+// CRC, or else why not.
+std::string DecodeArcMember(int method, std::span<const uint8_t> packed, uint64_t original_size,
+                            uint16_t crc, MemberSink& sink);
+
+}  // namespace archive

@@ -1,0 +1,147 @@
+#include "archive/arc_reader.h"
+
+#include <cstdio>
+#include <string>
+
+#include "archive/arc_methods.h"
+
+namespace archive {
+
+namespace {
+
+constexpr uint8_t kMarker = 0x1A;
+constexpr int kEndOfArchive = 0;
+constexpr int kOldStored = 1;         // its header lacks the original size
+constexpr int kSubdirectory = 30;     // its data is a nested sequence of members
+constexpr int kEndOfDirectory = 31;   // ends such a nested sequence
+constexpr int kFirstInfoRecord = 20;  // 20 to 29: archive and file information, no member
+constexpr int kLastInfoRecord = 29;
+constexpr size_t kHeaderSize = 29;
+constexpr size_t kOldHeaderSize = 25;
+constexpr size_t kNameSize = 13;
+constexpr int kMaxDepth = 16;
+
+uint16_t Word(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+uint32_t Long(std::span<const uint8_t> bytes, size_t at) {
+  return Word(bytes, at) | (uint32_t{Word(bytes, at + 2)} << 16);
+}
+
+std::string Offset(size_t at) { return "offset " + std::to_string(at); }
+
+class ArcReader {
+ public:
+  ArcReader(std::span<const uint8_t> archive, MemberSink& sink) : data_(archive), sink_(sink) {}
+
+  ReadResult Run() {
+    if (data_.empty() || data_[0] != kMarker) {
+      result_.Fail("archive: not an ARC or PAK archive (it does not begin with 1Ah)");
+    } else {
+      ReadSequence(0, data_.size(), "", 0);
+    }
+    return result_;
+  }
+
+ private:
+  // Reads members in [at, end) up to an end marker. Returns false when the reading must
+  // stop: the container is broken there, or the sink asked to stop.
+  bool ReadSequence(size_t at, size_t end, const std::string& directory, int depth) {
+    const std::string where = directory.empty() ? "archive" : directory;
+    while (true) {
+      if (at >= end) {
+        result_.Fail(where + ": ends at " + Offset(at) + " without its end marker");
+        return false;
+      }
+      if (data_[at] != kMarker) {
+        char found[8];
+        std::snprintf(found, sizeof found, "%02Xh", data_[at]);
+        result_.Fail(where + ": no member header at " + Offset(at) + " (" + found +
+                     " where 1Ah belongs)");
+        return false;
+      }
+      if (end - at < 2) {
+        result_.Fail(where + ": header at " + Offset(at) + " is cut short");
+        return false;
+      }
+      const int method = data_[at + 1];
+      if (method == kEndOfArchive || method == kEndOfDirectory) return true;
+      const size_t header_size = method == kOldStored ? kOldHeaderSize : kHeaderSize;
+      if (end - at < header_size) {
+        result_.Fail(where + ": header at " + Offset(at) + " is cut short");
+        return false;
+      }
+      MemberInfo info = ParseHeader(at, method, directory);
+      const size_t data_at = at + header_size;
+      const std::string path = directory.empty() ? info.name : directory + "/" + info.name;
+      if (info.packed_size > end - data_at) {
+        const std::string reason = "cut short: the header states " +
+                                   std::to_string(info.packed_size) + " packed bytes, " +
+                                   std::to_string(end - data_at) + " follow it";
+        if (method != kSubdirectory && sink_.Begin(info)) sink_.End(false, reason);
+        result_.Fail(path + ": " + reason);
+        return false;
+      }
+      const auto packed = data_.subspan(data_at, static_cast<size_t>(info.packed_size));
+      if (method == kSubdirectory) {
+        if (!ReadDirectory(info, path, data_at, depth)) return false;
+      } else if (method < kFirstInfoRecord || method > kLastInfoRecord) {
+        ReadMember(info, path, method, packed, Word(data_, at + 23));
+      }
+      at = data_at + packed.size();
+    }
+  }
+
+  MemberInfo ParseHeader(size_t at, int method, const std::string& directory) const {
+    MemberInfo info;
+    const auto name = data_.subspan(at + 2, kNameSize);
+    for (const uint8_t c : name) {
+      if (c == 0) break;
+      info.name.push_back(static_cast<char>(c));
+    }
+    info.directory = directory;
+    info.packed_size = Long(data_, at + 15);
+    info.dos_date = Word(data_, at + 19);
+    info.dos_time = Word(data_, at + 21);
+    info.original_size = method == kOldStored ? info.packed_size : Long(data_, at + 25);
+    const char* method_name = ArcMethodName(method);
+    info.method = method_name ? method_name : "method " + std::to_string(method);
+    return info;
+  }
+
+  bool ReadDirectory(const MemberInfo& info, const std::string& path, size_t data_at, int depth) {
+    if (!sink_.Directory(info)) {
+      result_.Fail(path + ": reading stopped at this directory");
+      stopped_ = true;
+      return false;
+    }
+    if (depth + 1 > kMaxDepth) {
+      result_.Fail(path + ": directories nested deeper than " + std::to_string(kMaxDepth));
+      return true;  // its extent is known: the members after it can still be read
+    }
+    // A broken nested sequence still has a known extent, so the reading goes on after it.
+    ReadSequence(data_at, data_at + static_cast<size_t>(info.packed_size), path, depth + 1);
+    return !stopped_;
+  }
+
+  void ReadMember(const MemberInfo& info, const std::string& path, int method,
+                  std::span<const uint8_t> packed, uint16_t crc) {
+    if (!sink_.Begin(info)) return;
+    const std::string reason = DecodeArcMember(method, packed, info.original_size, crc, sink_);
+    sink_.End(reason.empty(), reason);
+    if (!reason.empty()) result_.Fail(path + ": " + reason);
+  }
+
+  std::span<const uint8_t> data_;
+  MemberSink& sink_;
+  ReadResult result_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+ReadResult ReadArc(std::span<const uint8_t> archive, MemberSink& sink) {
+  return ArcReader(archive, sink).Run();
+}
+
+}  // namespace archive

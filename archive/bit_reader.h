@@ -1,0 +1,47 @@
+// Reads a member's packed bytes as a stream of bits, first bit = least significant bit of
+// each byte. It never reads past the end of its data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace archive {
+
+class LsbBitReader {
+ public:
+  explicit LsbBitReader(std::span<const uint8_t> data) : data_(data) {}
+
+  // The next `count` bits (at most 32) without taking them; bits past the end read as 0.
+  uint32_t Peek(int count) {
+    if (held_ < count) Refill();
+    return static_cast<uint32_t>(bits_ & ((uint64_t{1} << count) - 1));
+  }
+  // Takes `count` bits; false when fewer are left (then nothing is taken).
+  bool Skip(int count) {
+    if (held_ < count) Refill();
+    if (held_ < count) return false;
+    bits_ >>= count;
+    held_ -= count;
+    return true;
+  }
+  bool Read(int count, uint32_t& value) {
+    value = Peek(count);
+    return Skip(count);
+  }
+
+ private:
+  void Refill() {
+    while (held_ <= 56 && next_ < data_.size()) {
+      bits_ |= uint64_t{data_[next_++]} << held_;
+      held_ += 8;
+    }
+  }
+
+  std::span<const uint8_t> data_;
+  size_t next_ = 0;
+  uint64_t bits_ = 0;
+  int held_ = 0;
+};
+
+}  // namespace archive

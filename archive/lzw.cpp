@@ -1,0 +1,191 @@
+#include "archive/lzw.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace archive {
+namespace {
+
+constexpr unsigned kClear = 256;
+constexpr unsigned kEnd = 257;
+constexpr int kMinWidth = 9;
+constexpr int kGroupCodes = 8;
+constexpr size_t kOutChunk = 64 * 1024;
+
+// Reads codes least significant bit first, optionally in compress-style groups.
+class CodeReader {
+ public:
+  CodeReader(std::span<const uint8_t> input, bool groups) : input_(input), groups_(groups) {}
+
+  // False when fewer than `width` bits remain.
+  bool Read(int width, unsigned& code) {
+    if (pos_ + static_cast<uint64_t>(width) > input_.size() * 8) return false;
+    uint32_t bits = 0;
+    size_t byte = pos_ / 8;
+    for (int i = 0; i < 3 && byte + i < input_.size(); ++i)
+      bits |= static_cast<uint32_t>(input_[byte + i]) << (8 * i);
+    code = (bits >> (pos_ % 8)) & ((1u << width) - 1);
+    pos_ += width;
+    ++codes_in_group_;
+    return true;
+  }
+
+  // The width is about to change: in group mode, skip what is left of the current group.
+  void EndGroup(int width) {
+    if (groups_ && codes_in_group_ % kGroupCodes != 0)
+      pos_ += static_cast<uint64_t>(kGroupCodes - codes_in_group_ % kGroupCodes) * width;
+    codes_in_group_ = 0;
+  }
+
+ private:
+  std::span<const uint8_t> input_;
+  bool groups_;
+  uint64_t pos_ = 0;
+  unsigned codes_in_group_ = 0;
+};
+
+// Collects output in a fixed buffer and enforces the caller's limit.
+class Output {
+ public:
+  Output(uint64_t limit, const ByteWriter& out) : limit_(limit), out_(out) {
+    buffer_.reserve(kOutChunk);
+  }
+  // Room for `n` more bytes at the end of the buffer, or nullptr when the limit forbids them.
+  uint8_t* Append(size_t n) {
+    if (produced_ + buffer_.size() + n > limit_) return nullptr;
+    if (buffer_.size() + n > kOutChunk) Flush();
+    buffer_.resize(buffer_.size() + n);
+    return buffer_.data() + buffer_.size() - n;
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    out_(buffer_);
+    produced_ += buffer_.size();
+    buffer_.clear();
+  }
+  uint64_t produced() const { return produced_; }
+
+ private:
+  uint64_t limit_;
+  const ByteWriter& out_;
+  std::vector<uint8_t> buffer_;
+  uint64_t produced_ = 0;
+};
+
+struct Entry {
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t suffix;
+  uint8_t first;
+};
+
+class Decoder {
+ public:
+  Decoder(const LzwMode& mode, std::span<const uint8_t> input, Output& output)
+      : mode_(mode),
+        reader_(input, mode.code_groups),
+        output_(output),
+        table_(size_t{1} << mode.max_width),
+        first_free_(mode.has_end_code ? kEnd + 1 : kClear + 1) {
+    for (unsigned c = 0; c < 256; ++c)
+      table_[c] = {0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
+    Reset();
+  }
+
+  // Empty string on success, otherwise the reason.
+  std::string Run() {
+    unsigned code;
+    while (reader_.Read(width_, code)) {
+      if (code == kClear) {
+        reader_.EndGroup(width_);
+        Reset();
+        continue;
+      }
+      if (mode_.has_end_code && code == kEnd) return {};
+      bool added = false;
+      if (!have_prev_) {
+        if (code >= 256) return "first code after a reset is " + std::to_string(code);
+      } else if (code > next_free_) {
+        return "code " + std::to_string(code) + " beyond next free code " +
+               std::to_string(next_free_);
+      } else if (code == next_free_) {
+        AddEntry(table_[prev_].first);  // a string followed by its own first byte
+        added = true;
+      }
+      if (!Emit(code)) return "data exceeds stated size";
+      if (have_prev_ && !added) AddEntry(table_[code].first);
+      prev_ = code;
+      have_prev_ = true;
+    }
+    if (mode_.has_end_code) return "compressed data ends without an end code";
+    return {};
+  }
+
+ private:
+  void Reset() {
+    width_ = kMinWidth;
+    next_free_ = first_free_;
+    have_prev_ = false;
+  }
+
+  void AddEntry(uint8_t last) {
+    if (next_free_ >= table_.size()) return;  // table full: it stays as it is until a clear
+    const Entry& p = table_[prev_];
+    table_[next_free_] = {static_cast<uint16_t>(prev_), static_cast<uint16_t>(p.length + 1), last,
+                          p.first};
+    ++next_free_;
+    if (next_free_ >= (1u << width_) && width_ < mode_.max_width) {
+      reader_.EndGroup(width_);
+      ++width_;
+    }
+  }
+
+  bool Emit(unsigned code) {
+    const Entry* e = &table_[code];
+    uint8_t* dst = output_.Append(e->length);
+    if (dst == nullptr) return false;
+    for (size_t i = e->length; i-- > 0;) {
+      dst[i] = e->suffix;
+      e = &table_[e->prefix];
+    }
+    return true;
+  }
+
+  const LzwMode& mode_;
+  CodeReader reader_;
+  Output& output_;
+  std::vector<Entry> table_;
+  const unsigned first_free_;
+  unsigned next_free_ = 0;
+  int width_ = kMinWidth;
+  unsigned prev_ = 0;
+  bool have_prev_ = false;
+};
+
+}  // namespace
+
+LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit,
+                    const ByteWriter& out) {
+  LzwResult result;
+  if (mode.width_byte) {
+    if (input.empty()) return {false, std::string(mode.name) + ": no code width byte", 0};
+    if (input[0] != mode.max_width)
+      return {false,
+              std::string(mode.name) + ": code width " + std::to_string(input[0]) + " where only " +
+                  std::to_string(mode.max_width) + " is known",
+              0};
+    input = input.subspan(1);
+  }
+  Output output(limit, out);
+  Decoder decoder(mode, input, output);
+  std::string error = decoder.Run();
+  output.Flush();
+  result.produced = output.produced();
+  if (!error.empty()) {
+    result.ok = false;
+    result.error = std::string(mode.name) + ": " + error;
+  }
+  return result;
+}
+
+}  // namespace archive

@@ -1,0 +1,48 @@
+// Dynamic LZW decoding, one engine for the variants of the DOS archivers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace archive {
+
+// How one variant lays out its code stream. Codes are packed least significant bit first;
+// every variant starts at 9 bits, uses code 256 to clear the table, and widens the code
+// after the entry 2^width is created.
+struct LzwMode {
+  int max_width;      // widest code (the table holds 2^max_width entries)
+  bool has_end_code;  // code 257 ends the data (and new entries start at 258)
+  bool code_groups;   // Unix compress heritage: codes come in groups of 8; a width change
+                      // or a clear skips the rest of the current group
+  bool width_byte;    // the stream opens with one byte holding max_width
+  const char* name;   // for messages
+};
+
+// ZOO method 1 and MDCD method 1: 9 to 13 bits, CLEAR 256, END 257, first free 258.
+inline constexpr LzwMode kLzwZoo{13, true, false, false, "ZOO LZW"};
+// ARC method 9 (squashed): 9 to 13 bits, CLEAR 256, first free 257, no end code.
+inline constexpr LzwMode kLzwArcSquashed{13, false, true, false, "squashed"};
+// ARC method 8 (crunched): a width byte (12), then 9 to 12 bits as squashed; the ARC reader
+// expands the 90h run-length coding of its output.
+inline constexpr LzwMode kLzwArcCrunched{12, false, true, true, "crunched"};
+
+// Receives decoded bytes in order, in chunks.
+using ByteWriter = std::function<void(std::span<const uint8_t>)>;
+
+struct LzwResult {
+  bool ok = true;
+  std::string error;      // why decoding stopped, when !ok
+  uint64_t produced = 0;  // bytes handed to the writer
+};
+
+// Decodes `input` (never reads beyond it) and hands the bytes to `out`. Never delivers more
+// than `limit` bytes: a stream that would is an error ("data exceeds stated size"). A
+// stream with an end code must reach it. Memory stays bounded whatever the input: one table
+// of 2^max_width entries and one output buffer. The caller compares `produced` with the
+// size it expects.
+LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit,
+                    const ByteWriter& out);
+
+}  // namespace archive

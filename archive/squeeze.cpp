@@ -1,0 +1,55 @@
+#include "archive/squeeze.h"
+
+#include <array>
+#include <vector>
+
+#include "archive/bit_reader.h"
+
+namespace archive {
+
+namespace {
+
+// The tree: node count (16 bits), then two 16-bit children per node. A child >= 0 is a node
+// index; a child < 0 is the leaf -(value + 1), where value 256 ends the data.
+constexpr int kEndValue = 256;
+constexpr int kMaxNodes = 256;
+
+}  // namespace
+
+std::string Unsqueeze(std::span<const uint8_t> packed, ByteOut& out) {
+  if (packed.size() < 2) return "no Huffman tree";
+  const int nodes = packed[0] | (packed[1] << 8);
+  if (nodes > kMaxNodes) return "Huffman tree of " + std::to_string(nodes) + " nodes (at most 256)";
+  if (packed.size() < 2 + 4 * size_t(nodes)) return "Huffman tree cut short";
+  if (nodes == 0) return {};  // nothing but the end code
+  std::vector<std::array<int, 2>> tree(static_cast<size_t>(nodes));
+  for (int i = 0; i < nodes; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const size_t at = 2 + 4 * size_t(i) + 2 * size_t(side);
+      const int child = static_cast<int16_t>(packed[at] | (packed[at + 1] << 8));
+      if (child >= nodes || child < -(kEndValue + 1)) {
+        return "Huffman tree node " + std::to_string(i) + " points outside the tree";
+      }
+      tree[size_t(i)][size_t(side)] = child;
+    }
+  }
+  LsbBitReader bits(packed.subspan(2 + 4 * size_t(nodes)));
+  BufferedOut buffered(out);
+  int node = 0;
+  uint32_t bit = 0;
+  while (bits.Read(1, bit)) {
+    const int child = tree[size_t(node)][bit];
+    if (child >= 0) {
+      node = child;
+      continue;
+    }
+    const int value = -(child + 1);
+    if (value == kEndValue) break;
+    if (!buffered.Push(static_cast<uint8_t>(value))) return "output refused";
+    node = 0;
+  }
+  if (!buffered.Flush()) return "output refused";
+  return {};
+}
+
+}  // namespace archive

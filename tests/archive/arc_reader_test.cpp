@@ -1,0 +1,244 @@
+// The ARC/PAK reader on small archives built here, one behaviour each.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/arc_reader.h"
+#include "archive/crc.h"
+#include "recording_sink.h"
+
+namespace {
+
+using archive_test::RecordingSink;
+using Bytes = std::vector<uint8_t>;
+
+Bytes FromHex(std::string_view hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void Put16(Bytes& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void Put32(Bytes& out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+uint16_t Crc(const Bytes& bytes) {
+  archive::Crc16Arc crc;
+  crc.Update(bytes);
+  return crc.value();
+}
+
+// One member: header (the old 25-byte one for method 1) and packed data. The CRC and the
+// original size are those of `original`.
+Bytes Member(int method, const std::string& name, const Bytes& packed, const Bytes& original) {
+  Bytes out = {0x1A, static_cast<uint8_t>(method)};
+  Bytes field(13, 0);
+  std::copy(name.begin(), name.end(), field.begin());
+  out.insert(out.end(), field.begin(), field.end());
+  Put32(out, static_cast<uint32_t>(packed.size()));
+  Put16(out, 0x5A6B);  // 2025-03-11
+  Put16(out, 0x898A);  // 17:12:20
+  Put16(out, Crc(original));
+  if (method != 1) Put32(out, static_cast<uint32_t>(original.size()));
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+const Bytes kEnd = {0x1A, 0x00};
+
+struct Decoded {
+  archive::ReadResult result;
+  RecordingSink sink;
+};
+
+Decoded Read(const Bytes& archive) {
+  Decoded decoded;
+  decoded.result = archive::ReadArc(archive, decoded.sink);
+  return decoded;
+}
+
+// A packed stream, and what each method in it decodes to.
+struct MethodCase {
+  const char* what;
+  int method;
+  Bytes packed;
+  Bytes original;
+};
+
+class ArcMethod : public testing::TestWithParam<MethodCase> {};
+
+TEST_P(ArcMethod, DecodesToTheOriginalBytes) {
+  const MethodCase& c = GetParam();
+  Decoded d = Read(Join({Member(c.method, "M", c.packed, c.original), kEnd}));
+  EXPECT_TRUE(d.result.ok) << (d.result.problems.empty() ? "" : d.result.problems.front());
+  ASSERT_EQ(d.sink.members.size(), 1u);
+  EXPECT_TRUE(d.sink.members[0].ok) << d.sink.members[0].reason;
+  EXPECT_EQ(d.sink.members[0].data, c.original);
+}
+
+const Bytes kTobe =
+    Text("TOBEORNOTTOBEORTOBEORNOTTOBEORNOTTOBEORTOBEORNOTTOBEORNOTTOBEORTOBEORNOT#");
+const std::string kTobeMidSquare =
+    "52b3df0821483df4a639c3df52b67848f28537cfdcf2234889e285826894c712a1f129bfc4a6425f53e13e1f"
+    "cd89";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ArcMethod,
+    testing::Values(
+        MethodCase{"OldStored", 1, Text("old header"), Text("old header")},
+        MethodCase{"Stored", 2, Text("stored"), Text("stored")},
+        // A run repeats the byte before 90h; a literal 90h (90h 00h) does not become the
+        // byte to repeat (as arc 5.21 extracts it).
+        MethodCase{"PackedRun", 3, FromHex("4190049000"), Text("AAAA\x90")},
+        MethodCase{"PackedLiteralMarkerKeepsRunByte", 3, FromHex("4190009005"),
+                   Text("A\x90"
+                        "AAAA")},
+        // Squeezed: tree of 2 nodes: node 0 = (leaf 'a', node 1), node 1 = (leaf 'b', end).
+        // Codes: a = 0, b = 10, end = 11; "aab" then end, first bit = bit 0: 0 0 1 0 1 1.
+        MethodCase{"Squeezed", 4,
+                   FromHex("0200"
+                           "9EFF0100"
+                           "9DFFFFFE"
+                           "34"),
+                   Text("aab")},
+        MethodCase{"SqueezedEmptyTree", 4, FromHex("0000"), {}},
+        MethodCase{"CrunchedOldHash", 5, FromHex(kTobeMidSquare + "20"), kTobe},
+        MethodCase{"CrunchedOldHashRle", 6, FromHex(kTobeMidSquare + "26364ff100"),
+                   Join({kTobe, Text("XXXXX")})},
+        MethodCase{"CrunchedFastHash", 7,
+                   FromHex("6f308e3213c408e1315ad08e6f35028a65458c42b369fb07ae9545a7cb6773596"
+                           "5c3832e6f615594294a94a0d01e22773afb84"),
+                   Join({kTobe, Text("XXXXX")})}),
+    [](const testing::TestParamInfo<MethodCase>& param) { return std::string(param.param.what); });
+
+TEST(ArcReader, ReportsNameSizesDateAndTime) {
+  Decoded d = Read(Join({Member(2, "README.TXT", Text("hi"), Text("hi")), kEnd}));
+  ASSERT_EQ(d.sink.members.size(), 1u);
+  const archive::MemberInfo& info = d.sink.members[0].info;
+  EXPECT_EQ(info.name, "README.TXT");
+  EXPECT_EQ(info.directory, "");
+  EXPECT_EQ(info.packed_size, 2u);
+  EXPECT_EQ(info.original_size, 2u);
+  EXPECT_EQ(archive_test::DosDateTimeText(info.dos_date, info.dos_time), "2025-03-11 17:12:20");
+  EXPECT_EQ(info.method, "stored");
+}
+
+TEST(ArcReader, IgnoresWhatFollowsTheEndMarker) {
+  const Bytes pak_records = FromHex(
+      "fe02010004000000"
+      "5c41425cfe00");
+  for (const Bytes& tail :
+       {Bytes(300, 0x1A), Bytes(64, 0), Text("stale data \x1a\x08 more"), pak_records}) {
+    Decoded d = Read(Join({Member(2, "A", Text("a"), Text("a")), kEnd, tail}));
+    EXPECT_TRUE(d.result.ok);
+    ASSERT_EQ(d.sink.members.size(), 1u);
+    EXPECT_EQ(d.sink.members[0].info.name, "A");
+    EXPECT_EQ(d.sink.members[0].info.directory, "");
+  }
+}
+
+TEST(ArcReader, UnknownMethodFailsThatMemberOnly) {
+  Decoded d = Read(Join({Member(42, "ODD", Text("xyz"), Text("xyz")),
+                         Member(2, "NEXT", Text("n"), Text("n")), kEnd}));
+  EXPECT_FALSE(d.result.ok);
+  ASSERT_EQ(d.result.problems.size(), 1u);
+  EXPECT_EQ(d.result.problems[0], "ODD: unknown packing method 42");
+  ASSERT_EQ(d.sink.members.size(), 2u);
+  EXPECT_FALSE(d.sink.members[0].ok);
+  EXPECT_TRUE(d.sink.members[1].ok);
+  EXPECT_EQ(d.sink.members[1].data, Text("n"));
+}
+
+TEST(ArcReader, StopsAtTheStatedOriginalSize) {
+  // A run of 255 'A's in a member that claims 10 bytes.
+  Bytes archive = Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'A')), kEnd});
+  Decoded d = Read(archive);
+  ASSERT_EQ(d.sink.members.size(), 1u);
+  EXPECT_EQ(d.sink.members[0].data.size(), 10u);
+  EXPECT_FALSE(d.sink.members[0].ok);
+  EXPECT_EQ(d.sink.members[0].reason, "packed data decodes to more than the stated 10 bytes");
+}
+
+TEST(ArcReader, ShortOutputAndBadCrcFail) {
+  Decoded d = Read(Join({Member(2, "SHORT", Text("abc"), Text("abcd")),
+                         Member(2, "CRC", Text("abcd"), Text("abce")), kEnd}));
+  ASSERT_EQ(d.result.problems.size(), 2u);
+  EXPECT_EQ(d.result.problems[0], "SHORT: stored data decodes to 3 bytes, not the stated 4");
+  EXPECT_NE(d.result.problems[1].find("CRC: bad CRC"), std::string::npos) << d.result.problems[1];
+}
+
+TEST(ArcReader, ContainerFaultsStopTheReading) {
+  const Bytes good = Member(2, "A", Text("a"), Text("a"));
+  Bytes truncated = Member(2, "CUT", Text("0123456789"), Text("0123456789"));
+  truncated.resize(truncated.size() - 4);
+  struct Case {
+    Bytes archive;
+    std::string problem;
+    size_t members;
+  };
+  const Case cases[] = {
+      {Join({good, truncated}), "CUT: cut short: the header states 10 packed bytes, 6 follow it",
+       2},
+      {Join({good, Text("junk")}), "archive: no member header at offset 30 (6Ah where 1Ah belongs)",
+       1},
+      {good, "archive: ends at offset 30 without its end marker", 1},
+      {Join({good, FromHex("1A02414243")}), "archive: header at offset 30 is cut short", 1},
+      {Text("PK\x03\x04"), "archive: not an ARC or PAK archive (it does not begin with 1Ah)", 0},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Read(c.archive);
+    EXPECT_FALSE(d.result.ok);
+    ASSERT_FALSE(d.result.problems.empty());
+    EXPECT_EQ(d.result.problems.back(), c.problem);
+    EXPECT_EQ(d.sink.members.size(), c.members) << c.problem;
+    for (const auto& member : d.sink.members) EXPECT_TRUE(member.ended);
+  }
+}
+
+TEST(ArcReader, SubdirectoryMembersCarryTheirDirectory) {
+  const Bytes inner = Join({Member(2, "IN.TXT", Text("in"), Text("in")), FromHex("1A1F")});
+  const Bytes directory = Member(30, "SUB", inner, {});
+  Decoded d = Read(Join({directory, Member(2, "TOP", Text("t"), Text("t")), kEnd}));
+  EXPECT_TRUE(d.result.ok) << (d.result.problems.empty() ? "" : d.result.problems.front());
+  ASSERT_EQ(d.sink.directories.size(), 1u);
+  EXPECT_EQ(d.sink.directories[0].name, "SUB");
+  ASSERT_EQ(d.sink.members.size(), 2u);
+  EXPECT_EQ(d.sink.members[0].path(), "SUB/IN.TXT");
+  EXPECT_EQ(d.sink.members[1].path(), "TOP");
+}
+
+class SkippingSink : public RecordingSink {
+ public:
+  bool Begin(const archive::MemberInfo& info) override {
+    return info.name != "SKIP" && RecordingSink::Begin(info);
+  }
+};
+
+TEST(ArcReader, MembersTheSinkDeclinesAreNotDecoded) {
+  SkippingSink sink;
+  const archive::ReadResult result =
+      archive::ReadArc(Join({Member(42, "SKIP", Text("?"), Text("?")),
+                             Member(2, "KEEP", Text("k"), Text("k")), kEnd}),
+                       sink);
+  EXPECT_TRUE(result.ok);
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_EQ(sink.members[0].info.name, "KEEP");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "archive/lzw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/crc.h"
+#include "tests/archive/fixture_bytes.h"
+
+namespace {
+
+using archive::LzwDecode;
+using archive::LzwMode;
+using archive_test::Le16;
+using archive_test::Le32;
+using archive_test::ReadFixture;
+
+struct Decoded {
+  archive::LzwResult result;
+  std::vector<uint8_t> bytes;
+};
+
+Decoded Decode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit) {
+  Decoded d;
+  d.result = LzwDecode(mode, input, limit, [&](std::span<const uint8_t> chunk) {
+    d.bytes.insert(d.bytes.end(), chunk.begin(), chunk.end());
+  });
+  EXPECT_EQ(d.result.produced, d.bytes.size());
+  return d;
+}
+
+// Packs codes least significant bit first, the way a ZOO encoder without code groups does;
+// the width follows the table growth that each code implies.
+std::vector<uint8_t> PackZoo(const std::vector<unsigned>& codes) {
+  std::vector<uint8_t> out;
+  uint64_t bit = 0;
+  int width = 9;
+  unsigned next_free = 258;
+  bool have_prev = false;
+  for (unsigned code : codes) {
+    for (int i = 0; i < width; ++i, ++bit) {
+      if (bit % 8 == 0) out.push_back(0);
+      if (code >> i & 1) out.back() |= static_cast<uint8_t>(1 << (bit % 8));
+    }
+    if (code == 256) {
+      width = 9, next_free = 258, have_prev = false;
+    } else if (code != 257) {
+      if (have_prev && next_free < 8192 && ++next_free == (1u << width) && width < 13) ++width;
+      have_prev = true;
+    }
+  }
+  return out;
+}
+
+std::string Text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+TEST(Lzw, WorkedExampleOfTheMdcdNote) {
+  const std::vector<uint8_t> stream = {0x00, 0x83, 0x04, 0x04};  // CLEAR, 'A', END
+  EXPECT_EQ(PackZoo({256, 'A', 257}), stream);
+  Decoded d = Decode(archive::kLzwZoo, stream, 100);
+  ASSERT_TRUE(d.result.ok) << d.result.error;
+  EXPECT_EQ(Text(d.bytes), "A");
+}
+
+struct StreamCase {
+  const char* what;
+  std::vector<unsigned> codes;
+  uint64_t limit;
+  const char* output;  // expected bytes, when the stream is good
+  const char* error;   // part of the expected reason, when it is not
+};
+
+TEST(Lzw, HandBuiltZooStreams) {
+  const StreamCase cases[] = {
+      {"string and its first byte", {256, 'A', 258, 257}, 100, "AAA", nullptr},
+      {"entry reuse", {256, 'a', 'b', 258, 260, 257}, 100, "abababa", nullptr},
+      {"no opening clear", {'x', 'y', 257}, 100, "xy", nullptr},
+      {"empty member", {256, 257}, 100, "", nullptr},
+      {"clear in the middle", {256, 'a', 'b', 256, 'c', 258, 257}, 100, "abccc", nullptr},
+      {"code beyond next free", {256, 'A', 300, 257}, 100, nullptr, "beyond next free code 258"},
+      {"first code not a byte", {256, 258, 257}, 100, nullptr, "first code after a reset"},
+      {"more than stated", {256, 'A', 258, 257}, 2, nullptr, "data exceeds stated size"},
+      {"no end code", {256, 'A', 'B'}, 100, nullptr, "ends without an end code"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = Decode(archive::kLzwZoo, PackZoo(c.codes), c.limit);
+    if (c.output != nullptr) {
+      ASSERT_TRUE(d.result.ok) << d.result.error;
+      EXPECT_EQ(Text(d.bytes), c.output);
+    } else {
+      EXPECT_FALSE(d.result.ok);
+      EXPECT_NE(d.result.error.find(c.error), std::string::npos) << d.result.error;
+      EXPECT_LE(d.bytes.size(), c.limit);
+    }
+  }
+}
+
+// Past 8191 entries the table stays as it is and decoding goes on at 13 bits.
+TEST(Lzw, FullTableIsKeptUntilAClear) {
+  std::vector<unsigned> codes = {256};
+  for (int i = 0; i < 9000; ++i) codes.push_back('a' + i % 3);
+  codes.push_back(8191);  // the last entry the table takes
+  codes.push_back(257);
+  Decoded d = Decode(archive::kLzwZoo, PackZoo(codes), 20000);
+  ASSERT_TRUE(d.result.ok) << d.result.error;
+  ASSERT_GE(d.bytes.size(), 9002u);
+  for (int i = 0; i < 9000; ++i) ASSERT_EQ(d.bytes[i], 'a' + i % 3) << i;
+  // Entry 8191 holds the literals 7933 and 7934 (entry 258 holds the first two).
+  const int first = 8191 - 258;
+  EXPECT_EQ(d.bytes.size(), 9002u);
+  EXPECT_EQ(d.bytes[9000], 'a' + first % 3);
+  EXPECT_EQ(d.bytes[9001], 'a' + (first + 1) % 3);
+}
+
+// A member's data in a real archive, with what it must decode to.
+struct RealStream {
+  const char* fixture;
+  const LzwMode* mode;
+  std::span<const uint8_t> data;
+  uint32_t original_size;
+  uint16_t crc;
+  bool rle;  // crunched: the 90h run-length coding follows
+};
+
+// ZOO: the first directory entry holds the data offset, sizes and CRC.
+RealStream ZooFirstMember(const char* fixture, const std::vector<uint8_t>& file) {
+  size_t entry = Le32(file, 24);
+  EXPECT_EQ(file[entry + 5], 1) << "method 1";
+  return {fixture,
+          &archive::kLzwZoo,
+          std::span(file).subspan(Le32(file, entry + 10), Le32(file, entry + 24)),
+          Le32(file, entry + 20),
+          Le16(file, entry + 18),
+          false};
+}
+
+// ARC: each member header (29 bytes) is followed by its data.
+RealStream ArcMember(const char* fixture, const std::vector<uint8_t>& file, int index) {
+  size_t at = 0;
+  for (int i = 0; i < index; ++i) at += 29 + Le32(file, at + 15);
+  const bool crunched = file[at + 1] == 8;
+  EXPECT_TRUE(crunched || file[at + 1] == 9) << "method " << int{file[at + 1]};
+  return {fixture,
+          crunched ? &archive::kLzwArcCrunched : &archive::kLzwArcSquashed,
+          std::span(file).subspan(at + 29, Le32(file, at + 15)),
+          Le32(file, at + 25),
+          Le16(file, at + 23),
+          crunched};
+}
+
+std::vector<uint8_t> ExpandRle90(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != 0x90 || i + 1 >= in.size()) {
+      out.push_back(in[i]);
+    } else if (in[++i] == 0) {
+      out.push_back(0x90);
+    } else {
+      out.insert(out.end(), in[i] - 1u, out.back());
+    }
+  }
+  return out;
+}
+
+bool MatchesCrc(const RealStream& s, const Decoded& d) {
+  std::vector<uint8_t> bytes = s.rle ? ExpandRle90(d.bytes) : d.bytes;
+  archive::Crc16Arc crc;
+  crc.Update(bytes);
+  return bytes.size() == s.original_size && crc.value() == s.crc;
+}
+
+TEST(Lzw, RealMembersOfZooAndArcFixtures) {
+  const char* zoo[] = {"ZOO/DEFAULT.ZOO", "ZOO/ZOODATA.ZOO"};
+  const std::pair<const char*, int> arc[] = {
+      {"ARC/SQUASHED.ARC", 0}, {"ARC/XMSQUASH.ARC", 0}, {"ARC/CRUNCH.ARC", 0},
+      {"ARC/CRUNCH2.ARC", 0},  {"ARC/SCSQUASH.ARC", 0}, {"ARC/SCSQUASH.ARC", 1},
+  };
+  std::vector<std::vector<uint8_t>> files;
+  std::vector<RealStream> streams;
+  files.reserve(std::size(zoo) + std::size(arc));
+  for (const char* f : zoo)
+    streams.push_back(ZooFirstMember(f, files.emplace_back(ReadFixture(f))));
+  for (auto [f, index] : arc)
+    streams.push_back(ArcMember(f, files.emplace_back(ReadFixture(f)), index));
+  for (const RealStream& s : streams) {
+    SCOPED_TRACE(s.fixture);
+    Decoded d = Decode(*s.mode, s.data, s.rle ? 2ull * s.original_size : s.original_size);
+    ASSERT_TRUE(d.result.ok) << d.result.error;
+    EXPECT_TRUE(MatchesCrc(s, d));
+    // A limit one byte short fails instead of delivering more.
+    Decoded cut = Decode(*s.mode, s.data, d.bytes.size() - 1);
+    EXPECT_FALSE(cut.result.ok);
+    EXPECT_NE(cut.result.error.find("exceeds stated size"), std::string::npos);
+    EXPECT_LT(cut.bytes.size(), d.bytes.size());
+  }
+}
+
+// SCSQUASH.ARC's crunched member clears its table in the middle of a code group; read
+// without the group padding it goes wrong.
+TEST(Lzw, CompressGroupsMatterForArc) {
+  std::vector<uint8_t> file = ReadFixture("ARC/SCSQUASH.ARC");
+  RealStream s = ArcMember("ARC/SCSQUASH.ARC", file, 1);
+  LzwMode no_groups = archive::kLzwArcCrunched;
+  no_groups.code_groups = false;
+  Decoded d = Decode(no_groups, s.data, 2ull * s.original_size);
+  EXPECT_FALSE(d.result.ok && MatchesCrc(s, d));
+}
+
+TEST(Lzw, CrunchedNeedsItsWidthByte) {
+  const std::vector<uint8_t> wrong = {13, 0, 0};
+  Decoded d = Decode(archive::kLzwArcCrunched, wrong, 100);
+  EXPECT_FALSE(d.result.ok);
+  EXPECT_NE(d.result.error.find("code width 13"), std::string::npos) << d.result.error;
+  d = Decode(archive::kLzwArcCrunched, {}, 100);
+  EXPECT_FALSE(d.result.ok);
+}
+
+}  // namespace
