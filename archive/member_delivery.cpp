@@ -15,6 +15,12 @@ std::string Hex4(uint16_t v) {
 
 }  // namespace
 
+std::function<CodecResult(uint64_t, const ByteWriter&)> FailingDecode(std::string reason) {
+  return [reason = std::move(reason)](uint64_t, const ByteWriter&) {
+    return CodecResult{false, reason, 0};
+  };
+}
+
 std::string MemberPath(const MemberInfo& info) {
   return info.directory.empty() ? info.name : info.directory + "/" + info.name;
 }

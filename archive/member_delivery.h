@@ -21,6 +21,9 @@ struct MemberData {
   std::optional<uint16_t> crc;  // the stored CRC of the original bytes; none: not checked
 };
 
+// A decode step for a member that cannot be decoded: it fails with `reason`.
+std::function<CodecResult(uint64_t, const ByteWriter&)> FailingDecode(std::string reason);
+
 // "dir/name" or "name": how problems name a member.
 std::string MemberPath(const MemberInfo& info);
 

@@ -91,14 +91,10 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
   MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc)};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
-    member.decode = [method](uint64_t, const ByteWriter&) {
-      return CodecResult{false, "unknown method " + std::to_string(method), 0};
-    };
+    member.decode = FailingDecode("unknown method " + std::to_string(method));
   } else if (offset > zoo.size() || zoo.size() - offset < info.packed_size) {
     member.info.method = kMethods[method].name;
-    member.decode = [](uint64_t, const ByteWriter&) {
-      return CodecResult{false, "data lies beyond the end of the archive", 0};
-    };
+    member.decode = FailingDecode("data lies beyond the end of the archive");
   } else {
     member.info.method = kMethods[method].name;
     auto data = zoo.subspan(offset, info.packed_size);
