@@ -1,6 +1,5 @@
 #include "archive/lzw.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace archive {
@@ -112,7 +111,7 @@ class Decoder {
         AddEntry(table_[prev_].first);  // a string followed by its own first byte
         added = true;
       }
-      if (!Emit(code)) return "data exceeds stated size";
+      if (!Emit(code)) return kExceedsStatedSize;
       if (have_prev_ && !added) AddEntry(table_[code].first);
       prev_ = code;
       have_prev_ = true;

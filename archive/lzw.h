@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
+
+#include "archive/codec.h"
 
 namespace archive {
 
@@ -28,14 +28,7 @@ inline constexpr LzwMode kLzwArcSquashed{13, false, true, false, "squashed"};
 // expands the 90h run-length coding of its output.
 inline constexpr LzwMode kLzwArcCrunched{12, false, true, true, "crunched"};
 
-// Receives decoded bytes in order, in chunks.
-using ByteWriter = std::function<void(std::span<const uint8_t>)>;
-
-struct LzwResult {
-  bool ok = true;
-  std::string error;      // why decoding stopped, when !ok
-  uint64_t produced = 0;  // bytes handed to the writer
-};
+using LzwResult = CodecResult;
 
 // Decodes `input` (never reads beyond it) and hands the bytes to `out`. Never delivers more
 // than `limit` bytes: a stream that would is an error ("data exceeds stated size"). A

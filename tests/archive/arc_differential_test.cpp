@@ -104,8 +104,8 @@ class ArcDifferential : public testing::Test {
     for (const auto& member : sink.members) {
       SCOPED_TRACE(command + " " + member.info.name);
       EXPECT_TRUE(member.ok) << member.reason;
-      EXPECT_TRUE(member.data == ReadFile(out / member.info.name));
-      EXPECT_TRUE(member.data == ReadFile(work_ / "in" / member.info.name));
+      EXPECT_TRUE(member.bytes == ReadFile(out / member.info.name));
+      EXPECT_TRUE(member.bytes == ReadFile(work_ / "in" / member.info.name));
       methods.insert(member.info.method);
     }
     return methods;
@@ -139,7 +139,7 @@ TEST_F(ArcDifferential, EncryptedMembersFail) {
   ASSERT_EQ(sink.members.size(), 2u);
   for (const auto& member : sink.members) {
     EXPECT_FALSE(member.ok) << member.info.name;
-    EXPECT_LE(member.data.size(), member.info.original_size);
+    EXPECT_LE(member.bytes.size(), member.info.original_size);
   }
   EXPECT_NE(sink.members[1].reason.find("encrypted with a password"), std::string::npos)
       << sink.members[1].reason;

@@ -55,8 +55,8 @@ TEST(ArcFixtures, SoundArchivesDecodeToTheManifest) {
       const auto& member = sink.members[i];
       EXPECT_EQ(member.path(), expected[i].path);
       EXPECT_TRUE(member.ended && member.ok) << member.reason;
-      EXPECT_EQ(std::to_string(member.data.size()), expected[i].size);
-      EXPECT_EQ(archive_test::Sha256Hex(member.data).substr(0, 16), expected[i].sha256_prefix);
+      EXPECT_EQ(std::to_string(member.bytes.size()), expected[i].size);
+      EXPECT_EQ(archive_test::Sha256Hex(member.bytes).substr(0, 16), expected[i].sha256_prefix);
       EXPECT_EQ(archive_test::DosDateTimeText(member.info.dos_date, member.info.dos_time),
                 expected[i].date_time);
     }
@@ -90,7 +90,7 @@ TEST_P(ArcDamaged, FailsWithAReasonAndNeverDeliversMoreThanStated) {
   EXPECT_NE(result.problems.front().find(GetParam().reason), std::string::npos)
       << result.problems.front();
   for (const auto& member : sink.members) {
-    EXPECT_LE(member.data.size(), member.info.original_size) << member.path();
+    EXPECT_LE(member.bytes.size(), member.info.original_size) << member.path();
     EXPECT_TRUE(member.ended) << member.path();
   }
 }

@@ -89,7 +89,7 @@ TEST_P(ArcMethod, DecodesToTheOriginalBytes) {
   EXPECT_TRUE(d.result.ok) << (d.result.problems.empty() ? "" : d.result.problems.front());
   ASSERT_EQ(d.sink.members.size(), 1u);
   EXPECT_TRUE(d.sink.members[0].ok) << d.sink.members[0].reason;
-  EXPECT_EQ(d.sink.members[0].data, c.original);
+  EXPECT_EQ(d.sink.members[0].bytes, c.original);
 }
 
 const Bytes kTobe =
@@ -162,7 +162,7 @@ TEST(ArcReader, UnknownMethodFailsThatMemberOnly) {
   ASSERT_EQ(d.sink.members.size(), 2u);
   EXPECT_FALSE(d.sink.members[0].ok);
   EXPECT_TRUE(d.sink.members[1].ok);
-  EXPECT_EQ(d.sink.members[1].data, Text("n"));
+  EXPECT_EQ(d.sink.members[1].bytes, Text("n"));
 }
 
 TEST(ArcReader, StopsAtTheStatedOriginalSize) {
@@ -170,7 +170,7 @@ TEST(ArcReader, StopsAtTheStatedOriginalSize) {
   Bytes archive = Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'A')), kEnd});
   Decoded d = Read(archive);
   ASSERT_EQ(d.sink.members.size(), 1u);
-  EXPECT_EQ(d.sink.members[0].data.size(), 10u);
+  EXPECT_EQ(d.sink.members[0].bytes.size(), 10u);
   EXPECT_FALSE(d.sink.members[0].ok);
   EXPECT_EQ(d.sink.members[0].reason, "packed data decodes to more than the stated 10 bytes");
 }

@@ -1,18 +1,22 @@
-// A member sink for the reader tests: keeps every member, directory and outcome it is given.
+// A member sink that keeps everything a reader reports, for the container tests.
 #pragma once
 
-#include <cstdint>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/member.h"
+#include "tests/archive/sha256_hex.h"
 
 namespace archive_test {
 
 struct RecordedMember {
   archive::MemberInfo info;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> bytes;
   bool ended = false;
   bool ok = false;
   std::string reason;
@@ -23,6 +27,9 @@ struct RecordedMember {
 
 class RecordingSink : public archive::MemberSink {
  public:
+  std::vector<RecordedMember> members;
+  std::vector<archive::MemberInfo> directories;
+
   bool Directory(const archive::MemberInfo& info) override {
     directories.push_back(info);
     return true;
@@ -32,24 +39,30 @@ class RecordingSink : public archive::MemberSink {
     return true;
   }
   void Write(std::span<const uint8_t> bytes) override {
-    auto& data = members.back().data;
-    data.insert(data.end(), bytes.begin(), bytes.end());
+    auto& m = members.back();
+    EXPECT_FALSE(m.ended);
+    m.bytes.insert(m.bytes.end(), bytes.begin(), bytes.end());
+    EXPECT_LE(m.bytes.size(), m.info.original_size) << m.info.name;
   }
   void End(bool ok, std::string_view reason) override {
-    members.back().ended = true;
-    members.back().ok = ok;
-    members.back().reason = reason;
+    auto& m = members.back();
+    EXPECT_FALSE(m.ended);
+    m.ended = true;
+    m.ok = ok;
+    m.reason = reason;
   }
-
-  std::vector<archive::MemberInfo> directories;
-  std::vector<RecordedMember> members;
 };
 
-// "YYYY-MM-DD hh:mm:ss" of packed DOS date and time words.
+// The first 16 hex digits of the SHA-256 of `bytes`, as the fixtures' manifest gives them.
+inline std::string Sha256Prefix(std::span<const uint8_t> bytes) {
+  return Sha256Hex(bytes).substr(0, 16);
+}
+
+// The packed DOS date and time words as "YYYY-MM-DD HH:MM:SS".
 inline std::string DosDateTimeText(uint16_t date, uint16_t time) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+                date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63, (time & 31) * 2);
   return text;
 }
 

@@ -1,0 +1,17 @@
+// LZH as ZOO's method 2 writes it (the -lh5- layout): LZ77 over an 8 KB window, with
+// static Huffman codes sent at the start of each block, bits read most significant first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "archive/codec.h"
+
+namespace archive {
+
+// Decodes `input` up to its end-of-data block (a block of size 0). Never reads beyond
+// `input`, never delivers more than `limit` bytes ("data exceeds stated size"); memory
+// stays bounded: the window, the code tables and one output buffer.
+CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out);
+
+}  // namespace archive

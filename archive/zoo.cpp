@@ -1,0 +1,148 @@
+#include "archive/zoo.h"
+
+#include <algorithm>
+#include <string>
+
+#include "archive/crc.h"
+#include "archive/le_fields.h"
+#include "archive/lzh.h"
+#include "archive/lzw.h"
+#include "archive/member_delivery.h"
+
+namespace archive {
+namespace {
+
+constexpr uint32_t kTag = 0xFDC4A7DC;
+constexpr size_t kMinHeaderSize = 34;  // text, tag, start offset and its negation, version
+
+// Directory entry: the fixed part of type 1, extended by type 2.
+constexpr size_t kEntryType1Size = 51;
+constexpr size_t kEntryType2Size = 56;
+enum EntryField : size_t {
+  kType = 4,
+  kMethod = 5,
+  kNext = 6,
+  kDataOffset = 10,
+  kDate = 14,
+  kTime = 16,
+  kCrc = 18,
+  kOriginalSize = 20,
+  kPackedSize = 24,
+  kDeleted = 30,
+  kShortName = 38,
+  kVariableSize = 51,
+  kEntryCrc = 54,
+  kLongNameSize = 56,
+  kDirectorySize = 57,
+  kVariableText = 58,
+};
+constexpr size_t kShortNameSize = 13;
+
+struct Method {
+  const char* name;
+  CodecResult (*decode)(std::span<const uint8_t>, uint64_t, const ByteWriter&);
+};
+
+CodecResult DecodeLzw(std::span<const uint8_t> in, uint64_t limit, const ByteWriter& out) {
+  return LzwDecode(kLzwZoo, in, limit, out);
+}
+
+constexpr Method kMethods[] = {
+    {"stored", CopyStored},
+    {"LZW", DecodeLzw},
+    {"LZH", LzhDecode},
+};
+
+// Reads the directory entry at `at` (its tag already checked) and delivers its member.
+// Empty on success, otherwise what is wrong with the entry.
+std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info, MemberSink& sink,
+                      ReadResult& result) {
+  auto entry = zoo.subspan(at);
+  info.name = TextField(entry, kShortName, kShortNameSize);
+  const uint8_t type = entry[kType];
+  if (type == 2) {
+    if (entry.size() < kEntryType2Size) return "directory entry truncated";
+    const size_t variable = Le16At(entry, kVariableSize);
+    if (entry.size() < kEntryType2Size + variable) return "directory entry truncated";
+    std::vector<uint8_t> copy(entry.begin(), entry.begin() + kEntryType2Size + variable);
+    copy[kEntryCrc] = copy[kEntryCrc + 1] = 0;
+    Crc16Arc crc;
+    crc.Update(copy);
+    if (crc.value() != Le16At(entry, kEntryCrc)) return "directory entry CRC error";
+    const size_t long_name = variable >= 1 ? entry[kLongNameSize] : 0;
+    const size_t directory = variable >= 2 ? entry[kDirectorySize] : 0;
+    if (2 + long_name + directory > variable) return "long name and directory overrun the entry";
+    if (long_name > 0) {
+      std::string name = TextField(entry, kVariableText, long_name);
+      if (!name.empty()) info.name = name;
+    }
+    info.directory = TextField(entry, kVariableText + long_name, directory);
+    std::replace(info.directory.begin(), info.directory.end(), '\\', '/');
+  } else if (type != 1) {
+    return "unknown directory entry type " + std::to_string(type);
+  }
+  if (entry[kDeleted] != 0) return {};
+  info.dos_date = Le16At(entry, kDate);
+  info.dos_time = Le16At(entry, kTime);
+  info.original_size = Le32At(entry, kOriginalSize);
+  info.packed_size = Le32At(entry, kPackedSize);
+  const uint8_t method = entry[kMethod];
+  const uint32_t offset = Le32At(entry, kDataOffset);
+  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc)};
+  if (method >= std::size(kMethods)) {
+    member.info.method = "method " + std::to_string(method);
+    member.decode = FailingDecode("unknown method " + std::to_string(method));
+  } else if (offset > zoo.size() || zoo.size() - offset < info.packed_size) {
+    member.info.method = kMethods[method].name;
+    member.decode = FailingDecode("data lies beyond the end of the archive");
+  } else {
+    member.info.method = kMethods[method].name;
+    auto data = zoo.subspan(offset, info.packed_size);
+    auto decode = kMethods[method].decode;
+    member.decode = [data, decode](uint64_t limit, const ByteWriter& out) {
+      return decode(data, limit, out);
+    };
+  }
+  DeliverMember(member, sink, result);
+  return {};
+}
+
+}  // namespace
+
+ReadResult ReadZoo(std::span<const uint8_t> zoo, MemberSink& sink) {
+  ReadResult result;
+  if (zoo.size() < kMinHeaderSize || Le32At(zoo, 20) != kTag) {
+    result.Fail("not a ZOO archive (no ZOO tag in its header)");
+    return result;
+  }
+  const uint32_t start = Le32At(zoo, 24);
+  if (start + Le32At(zoo, 28) != 0) {
+    result.Fail("ZOO header damaged (the first entry's offset and its check disagree)");
+    return result;
+  }
+  size_t at = start;
+  for (;;) {
+    const std::string where = "directory entry at offset " + std::to_string(at);
+    if (at > zoo.size() || zoo.size() - at < kEntryType1Size) {
+      result.Fail(where + " lies beyond the end of the archive");
+      break;
+    }
+    if (Le32At(zoo, at) != kTag) {
+      result.Fail(where + " has no ZOO tag");
+      break;
+    }
+    const uint32_t next = Le32At(zoo, at + kNext);
+    if (next == 0) break;  // the entry that ends the chain
+    MemberInfo info;
+    std::string problem = ReadEntry(zoo, at, info, sink, result);
+    if (!problem.empty()) result.Fail(info.name + " (" + where + "): " + problem);
+    if (next <= at) {
+      result.Fail(where + " points back to offset " + std::to_string(next));
+      break;
+    }
+    at = next;
+  }
+  return result;
+}
+
+}  // namespace archive

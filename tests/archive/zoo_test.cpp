@@ -1,0 +1,157 @@
+#include "archive/zoo.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/crc.h"
+#include "archive/member_delivery.h"
+#include "tests/archive/fixture_bytes.h"
+#include "tests/archive/manifest.h"
+#include "tests/archive/recording_sink.h"
+
+namespace {
+
+using archive_test::Le16;
+using archive_test::Le32;
+using archive_test::ReadFixture;
+using archive_test::RecordingSink;
+
+// The manifest's extractor writes a `..` directory as `__Parent__`.
+std::string StoredPath(std::string path) {
+  const std::string parent = "__Parent__";
+  for (size_t at; (at = path.find(parent)) != std::string::npos;)
+    path.replace(at, parent.size(), "..");
+  return path;
+}
+
+TEST(Zoo, FixturesDecodeToTheManifest) {
+  std::map<std::string, std::vector<archive_test::ManifestRow>> by_archive;
+  for (const auto& row : archive_test::ReadManifest())
+    if (row.archive.starts_with("ZOO/") && !row.archive.starts_with("ZOO/damaged/"))
+      by_archive[row.archive].push_back(row);
+  ASSERT_EQ(by_archive.size(), 5u);
+  for (const auto& [name, rows] : by_archive) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> zoo = ReadFixture(name);
+    RecordingSink sink;
+    archive::ReadResult result = archive::ReadZoo(zoo, sink);
+    EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems[0]);
+    ASSERT_EQ(sink.members.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto& m = sink.members[i];
+      EXPECT_TRUE(m.ended && m.ok) << m.reason;
+      EXPECT_EQ(archive::MemberPath(m.info), StoredPath(rows[i].member));
+      EXPECT_EQ(m.info.original_size, rows[i].size);
+      EXPECT_EQ(m.bytes.size(), rows[i].size);
+      EXPECT_EQ(archive_test::Sha256Prefix(m.bytes), rows[i].sha256_prefix);
+      EXPECT_EQ(archive_test::DosDateTimeText(m.info.dos_date, m.info.dos_time), rows[i].date_time);
+    }
+  }
+}
+
+TEST(Zoo, LongNameAndDirectoryAsStored) {
+  std::vector<uint8_t> zoo = ReadFixture("ZOO/ZOODATA.ZOO");
+  RecordingSink sink;
+  ASSERT_TRUE(archive::ReadZoo(zoo, sink).ok);
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_EQ(sink.members[0].info.name, "dancing to chips.mod");  // short name: dancingf.mod
+  EXPECT_EQ(sink.members[0].info.directory, "");
+  EXPECT_EQ(sink.members[0].info.method, "LZW");
+  zoo = ReadFixture("ZOO/HIGHPER.ZOO");
+  sink = {};
+  ASSERT_TRUE(archive::ReadZoo(zoo, sink).ok);
+  EXPECT_EQ(sink.members[0].info.name, "license");
+  EXPECT_EQ(sink.members[0].info.directory, "..");
+  EXPECT_EQ(sink.members[0].info.method, "LZH");
+}
+
+TEST(Zoo, BadCrcFixtureFails) {
+  std::vector<uint8_t> zoo = ReadFixture("ZOO/damaged/BADCRC.ZOO");
+  RecordingSink sink;
+  archive::ReadResult result = archive::ReadZoo(zoo, sink);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_EQ(result.problems[0].rfind("../license: CRC error", 0), 0u) << result.problems[0];
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_TRUE(sink.members[0].ended);
+  EXPECT_FALSE(sink.members[0].ok);
+}
+
+// Offsets of the first directory entry and of its member's data.
+size_t FirstEntry(const std::vector<uint8_t>& zoo) { return Le32(zoo, 24); }
+size_t FirstData(const std::vector<uint8_t>& zoo) { return Le32(zoo, FirstEntry(zoo) + 10); }
+
+// Rewrites the directory entry CRC of a type 2 entry after a change to it.
+void FixEntryCrc(std::vector<uint8_t>& zoo, size_t entry) {
+  const size_t size = 56 + Le16(zoo, entry + 51);
+  zoo[entry + 54] = zoo[entry + 55] = 0;
+  archive::Crc16Arc crc;
+  crc.Update(std::span(zoo).subspan(entry, size));
+  zoo[entry + 54] = static_cast<uint8_t>(crc.value());
+  zoo[entry + 55] = static_cast<uint8_t>(crc.value() >> 8);
+}
+
+struct Damage {
+  const char* what;
+  void (*apply)(std::vector<uint8_t>&);
+  const char* reason;  // part of the one expected problem
+};
+
+const Damage kDamages[] = {
+    {"flipped data byte", [](std::vector<uint8_t>& z) { z[FirstData(z) + 700] ^= 0x20; },
+     "license"},
+    {"archive cut in the member data",
+     [](std::vector<uint8_t>& z) { z.resize(FirstData(z) + 1000); }, "beyond the end"},
+    {"archive cut before the closing entry",
+     [](std::vector<uint8_t>& z) { z.resize(z.size() - 20); }, "beyond the end of the archive"},
+    {"archive cut in its header", [](std::vector<uint8_t>& z) { z.resize(30); }, "not a ZOO"},
+    {"unknown method",
+     [](std::vector<uint8_t>& z) {
+       z[FirstEntry(z) + 5] = 7;
+       FixEntryCrc(z, FirstEntry(z));
+     },
+     "license: unknown method 7"},
+    {"unknown directory entry type", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 4] = 3; },
+     "unknown directory entry type 3"},
+    {"damaged directory entry", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 20] ^= 1; },
+     "directory entry CRC error"},
+    {"first-entry offset and its check disagree", [](std::vector<uint8_t>& z) { z[28] ^= 1; },
+     "ZOO header damaged"},
+    {"chain pointing backwards",
+     [](std::vector<uint8_t>& z) {
+       z[FirstEntry(z) + 6] = 10, z[FirstEntry(z) + 7] = z[FirstEntry(z) + 8] = 0;
+       FixEntryCrc(z, FirstEntry(z));
+     },
+     "points back to offset 10"},
+};
+
+TEST(Zoo, DamagedArchivesFailWithReasons) {
+  for (const char* fixture : {"ZOO/DEFAULT.ZOO", "ZOO/HIGHPER.ZOO", "ZOO/STORE.ZOO"}) {
+    for (const Damage& d : kDamages) {
+      SCOPED_TRACE(std::string(fixture) + ", " + d.what);
+      std::vector<uint8_t> zoo = ReadFixture(fixture);
+      d.apply(zoo);
+      RecordingSink sink;
+      archive::ReadResult result = archive::ReadZoo(zoo, sink);
+      EXPECT_FALSE(result.ok);
+      ASSERT_FALSE(result.problems.empty());
+      EXPECT_NE(result.problems[0].find(d.reason), std::string::npos) << result.problems[0];
+      for (const auto& m : sink.members) EXPECT_TRUE(m.ended);
+    }
+  }
+}
+
+// Deleted entries are passed over; the chain goes on behind them.
+TEST(Zoo, DeletedEntryIsSkipped) {
+  std::vector<uint8_t> zoo = ReadFixture("ZOO/DEFAULT.ZOO");
+  zoo[FirstEntry(zoo) + 30] = 1;
+  FixEntryCrc(zoo, FirstEntry(zoo));
+  RecordingSink sink;
+  EXPECT_TRUE(archive::ReadZoo(zoo, sink).ok);
+  EXPECT_TRUE(sink.members.empty());
+}
+
+}  // namespace
