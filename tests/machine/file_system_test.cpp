@@ -81,6 +81,16 @@ TEST_F(ResolveTest, ExistingEntries) {
   }
 }
 
+TEST_F(ResolveTest, AnExactHostNameIsPreferredAndTheOtherIsReachedByItsAlias) {
+  t.File("c/TWO/readme.txt", "lower");
+  t.File("c/TWO/README.TXT", "upper");
+  const FileSystem drives = Drives();
+  EXPECT_EQ(drives.Resolve("\\TWO\\readme.txt").host.filename(), "readme.txt");
+  EXPECT_EQ(drives.Resolve("\\TWO\\README.TXT").host.filename(), "README.TXT");
+  EXPECT_EQ(drives.Resolve("\\TWO\\Readme.Txt").host.filename(), "README.TXT");
+  EXPECT_EQ(drives.Resolve("\\TWO\\README~1.TXT").host.filename(), "readme.txt");
+}
+
 TEST_F(ResolveTest, DevicesInEveryExistingDirectory) {
   const FileSystem drives = Drives();
   EXPECT_EQ(drives.Resolve("\\DL\\NUL").device, Device::kNul);
