@@ -60,22 +60,23 @@ class Machine {
   const MachineConfig& config() const { return config_; }
 
   // --- Console and system services ----------------------------------------------------
-  virtual void DirectConsoleOutput(uint8_t ch);  // 06h
-  virtual uint8_t FlushAndWaitKey();             // 0Ch with 07h
-  virtual void ResetDisks();                     // 0Dh
-  virtual void GetDate(DosDate& date);           // 2Ah
-  virtual void GetTime(DosTime& time);           // 2Ch
-  virtual DosVersion Version();                  // 30h
-  virtual bool GetBreak();                       // 3300h
-  virtual void SetBreak(bool on);                // 3301h
-  // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
-  // as MS-DOS finds it in the keyboard buffer; clears it.
-  virtual bool TakeBreakKey();
+  virtual void DirectConsoleOutput(uint8_t ch);                         // 06h
+  virtual uint8_t FlushAndWaitKey();                                    // 0Ch with 07h
+  virtual void ResetDisks();                                            // 0Dh
+  virtual void GetDate(DosDate& date);                                  // 2Ah
+  virtual void GetTime(DosTime& time);                                  // 2Ch
+  virtual DosVersion Version();                                         // 30h
+  virtual bool GetBreak();                                              // 3300h
+  virtual void SetBreak(bool on);                                       // 3301h
   virtual InterruptHandler GetVector(uint8_t number);                   // 35h
   virtual void SetVector(uint8_t number, InterruptHandler handler);     // 25h
   virtual ErrorCode ResizeMemory(uint16_t paragraphs, uint16_t& most);  // 4Ah
   [[noreturn]] virtual void EndProcess(uint8_t code);                   // 4Ch
   virtual uint16_t ExtendedError();                                     // 59h
+
+  // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
+  // as MS-DOS finds it in the keyboard buffer; clears it.
+  virtual bool TakeBreakKey();
 
   // --- Drives and directories ---------------------------------------------------------
   virtual uint8_t SelectDrive(uint8_t drive);  // 0Eh; drive 0 is A:, returns the drive count
