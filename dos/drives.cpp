@@ -3,6 +3,7 @@
 #include <span>
 
 #include "dos/dos.h"
+#include "machine/call_site.h"
 #include "machine/machine.h"
 
 namespace dos {
@@ -16,15 +17,18 @@ int16_t FailureFlag(machine::ErrorCode error) { return error == machine::dos_err
 }  // namespace
 
 void GetDrive(std::string& drive) {
+  const machine::CallSite site(__builtin_return_address(0));
   drive[0] = static_cast<char>('A' + machine::Dos().CurrentDrive());
 }
 
 void SetDrive(const std::string& drive) {
+  const machine::CallSite site(__builtin_return_address(0));
   // The letter's low five bits count from 1 for A, in either case.
   machine::Dos().SelectDrive(static_cast<uint8_t>((drive[0] & 0x1F) - 1));
 }
 
 void GetCurrentDir(std::string& dir, int16_t& length) {
+  const machine::CallSite site(__builtin_return_address(0));
   const std::span<uint8_t, kDirectoryText> bytes(reinterpret_cast<uint8_t*>(dir.data()),
                                                  kDirectoryText);
   machine::Dos().GetCurrentDirectory(0, bytes);
@@ -33,10 +37,12 @@ void GetCurrentDir(std::string& dir, int16_t& length) {
 }
 
 void MakeDir(const std::string& path, int16_t& failed) {
+  const machine::CallSite site(__builtin_return_address(0));
   failed = FailureFlag(machine::Dos().MakeDirectory(path.c_str()));
 }
 
 void RemoveDir(const std::string& path, int16_t& failed) {
+  const machine::CallSite site(__builtin_return_address(0));
   failed = FailureFlag(machine::Dos().RemoveDirectory(path.c_str()));
 }
 

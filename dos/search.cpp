@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dos/dos.h"
+#include "machine/call_site.h"
 #include "machine/machine.h"
 
 namespace dos {
@@ -39,6 +40,7 @@ class OwnTransferArea {
 }  // namespace
 
 void FindFirst(const std::string& spec, const int16_t& attributes, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
   OwnTransferArea area;
   if (spec.empty()) {
     result = -1;
@@ -49,6 +51,7 @@ void FindFirst(const std::string& spec, const int16_t& attributes, int16_t& resu
 }
 
 void FindNext(int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
   OwnTransferArea area;
   result = static_cast<int16_t>(machine::Dos().FindNext());
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "machine/machine.h"
-#include "runtime/call_site.h"
+#include "machine/call_site.h"
 #include "runtime/console.h"
 #include "runtime/direct_output.h"
 #include "runtime/open_files.h"
@@ -91,7 +91,7 @@ const char* ErrorMessage(uint16_t number) {
 }
 
 void RaiseError(uint16_t number) {
-  const void* site = CallSite::Current();
+  const void* site = machine::CallSite::Current();
   throw RunTimeError{number, site != nullptr ? site : __builtin_return_address(0)};
 }
 

@@ -2,8 +2,8 @@
 // reset for a write-protected disk, and the address of the program's call.
 #include <gtest/gtest.h>
 
+#include "machine/call_site.h"
 #include "machine/machine.h"
-#include "runtime/call_site.h"
 #include "runtime/critical_error_handler.h"
 #include "test_machine.h"
 
@@ -18,7 +18,7 @@ constexpr uint32_t kProgramReach = 0x400;
 // Stands for a DOS service of the program: it records the program's call site as every
 // service does, and searches.
 [[gnu::noinline]] machine::ErrorCode SearchService() {
-  const runtime::CallSite site(__builtin_return_address(0));
+  const machine::CallSite site(__builtin_return_address(0));
   return machine::Dos().FindFirst("*.*", 0x10);
 }
 

@@ -8,7 +8,7 @@
 // not a helper's. The address must be taken in the service itself, hence the argument.
 #pragma once
 
-namespace runtime {
+namespace machine {
 
 class CallSite {
  public:
@@ -29,4 +29,4 @@ class CallSite {
   bool outermost_;
 };
 
-}  // namespace runtime
+}  // namespace machine
