@@ -49,3 +49,24 @@ TEST(Run, WordsThatFindNothingPrintNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Run, AWordOnADriveThatIsNotReadyEndsWithTheFailureReport) {
+  TempDir dir;
+  const auto result =
+      RunHostProgram({.program = testing_support::VortBinary(),
+                      .arguments = {"D:*.ARC"},
+                      .cwd = dir.path(),
+                      .environment = {{"DOS_DRIVES", "C=" + dir.path().string() +
+                                                         ";D=" + (dir.path() / "gone").string()}}});
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_TRUE(result.out.starts_with(kBanner)) << result.out;
+  const std::string report = result.out.substr(kBanner.size());
+  EXPECT_TRUE(report.starts_with("\r\nDisk not ready in module VORT     at address ")) << report;
+  EXPECT_TRUE(report.ends_with("\r\n"));
+  EXPECT_EQ(report.size(),
+            std::string("\r\nDisk not ready in module VORT     at address ").size() + 9 + 2);
+}
+
+}  // namespace
