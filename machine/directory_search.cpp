@@ -53,8 +53,12 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
   if (search.host_names.empty()) return dos_error::kNoMoreFiles;
 
   const uint32_t id = next_id_++;
+  search.last_used = ++uses_;
   searches_.emplace(id, std::move(search));
-  if (searches_.size() > kMaxSearches) searches_.erase(searches_.begin());
+  if (searches_.size() > kMaxSearches)
+    searches_.erase(std::min_element(searches_.begin(), searches_.end(), [](auto& a, auto& b) {
+      return a.second.last_used < b.second.last_used;
+    }));
   area[kStateDrive] = static_cast<uint8_t>(place.drive + 1);
   std::copy(pattern.begin(), pattern.end(), area.begin() + kStatePattern);
   area[kStateMask] = attributes;
@@ -71,7 +75,8 @@ uint8_t SearchTable::DriveOf(Dta area) { return static_cast<uint8_t>(area[kState
 ErrorCode SearchTable::Deliver(uint32_t id, uint32_t position, Dta area) {
   const auto found = searches_.find(id);
   if (found == searches_.end()) return dos_error::kNoMoreFiles;
-  const Search& search = found->second;
+  Search& search = found->second;
+  search.last_used = ++uses_;
   const auto listing = ListDirectory(search.place.dir);
   for (size_t i = position; listing && i < search.host_names.size(); ++i) {
     const std::string& host_name = search.host_names[i];
@@ -82,7 +87,8 @@ ErrorCode SearchTable::Deliver(uint32_t id, uint32_t position, Dta area) {
       dos_name = entry->dos_name;
     }
     if (!MatchesPattern(search.pattern, DirectoryNameOf(dos_name))) continue;
-    const auto info = InspectEntry(search.place.dir / host_name, host_name, search.place.root);
+    const auto info = InspectEntry(search.place.dir / host_name, host_name, search.place.root,
+                                   Links::kListAsFiles);
     if (!info || !Admits(search.attributes, info->attributes)) continue;
 
     area[dta::kAttribute] = info->attributes;

@@ -53,13 +53,17 @@ class SearchTable {
     DirectoryName pattern;
     uint8_t attributes;
     std::vector<std::string> host_names;
+    uint64_t last_used = 0;
   };
-  static constexpr size_t kMaxSearches = 64;  // the oldest searches are dropped beyond this
+  // Beyond this many open searches the one unused longest is dropped, so that a search that
+  // goes on while others start and stop keeps its place.
+  static constexpr size_t kMaxSearches = 64;
 
   ErrorCode Deliver(uint32_t id, uint32_t position, Dta area);
 
   std::map<uint32_t, Search> searches_;
   uint32_t next_id_ = 1;
+  uint64_t uses_ = 0;
 };
 
 }  // namespace machine

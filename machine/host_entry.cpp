@@ -64,13 +64,14 @@ bool WithinDrive(const std::filesystem::path& host, const std::filesystem::path&
 }
 
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& host, std::string_view host_name,
-                                      const std::filesystem::path& drive_root) {
+                                      const std::filesystem::path& drive_root, Links links) {
   const bool dot_file = host_name.starts_with('.') && host_name != "." && host_name != "..";
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) {
     struct stat target {};
-    if (WithinDrive(host, drive_root) && stat(host.c_str(), &target) == 0)
+    if (WithinDrive(host, drive_root) && stat(host.c_str(), &target) == 0 &&
+        (links == Links::kFollow || !S_ISDIR(target.st_mode)))
       return InfoOf(target, dot_file);
     st.st_mode = S_IFREG | (st.st_mode & ~S_IFMT);
     st.st_size = 0;

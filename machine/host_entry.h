@@ -29,10 +29,15 @@ struct PackedDateTime {
 // 1980 read as 1 January 1980, times past 2107 as its last second.
 PackedDateTime PackHostTime(std::time_t when);
 
+// How a link within the drive to a directory shows: paths walk through it; a search lists
+// it as an empty file, so that a program walking a tree by searches never leaves the tree.
+enum class Links { kFollow, kListAsFiles };
+
 // The entry at `host`, named `host_name` in its directory, on the drive whose host root
 // (canonical) is `drive_root`. Empty when nothing is there.
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& host, std::string_view host_name,
-                                      const std::filesystem::path& drive_root);
+                                      const std::filesystem::path& drive_root,
+                                      Links links = Links::kFollow);
 
 // Whether the path lies at or below the root, both canonical.
 bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -180,3 +180,28 @@ TEST(Search, TheStateTravelsWithTheTransferArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Search, ASearchInUseOutlivesManyOthersLeftOpen) {
+  TempDrives t;
+  std::vector<std::string> files;
+  for (int i = 0; i < 100; ++i) files.push_back("F" + std::to_string(100 + i) + ".TXT");
+  for (const std::string& name : files) t.File("c/" + name);
+  machine::Machine& dos = machine::Dos();
+  Area area{};
+  dos.SetDta(area.data());
+  ASSERT_EQ(dos.FindFirst("*.TXT", 0), dos_error::kNone);
+  std::vector<std::string> names = {NameIn(area)};
+  while (true) {
+    Area other{};  // between two steps, a search that is never finished
+    dos.SetDta(other.data());
+    ASSERT_EQ(dos.FindFirst("*.*", 0), dos_error::kNone);
+    dos.SetDta(area.data());
+    if (dos.FindNext() != dos_error::kNone) break;
+    names.push_back(NameIn(area));
+  }
+  EXPECT_EQ(names, files);
+}
+
+}  // namespace
