@@ -1,5 +1,6 @@
 #include "machine/handle_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -35,6 +36,14 @@ HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCo
     entry.fd = std_fds[i];
     entry.device_info = DeviceInfoOf(std_fds[i]);
     entries_[i] = entry;
+  }
+  // AUX and PRN: no serial line or printer stands behind them, so output goes nowhere.
+  for (size_t i = std_fds.size(); i < kStandardHandles; ++i) {
+    Entry entry;
+    entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    entry.owns_fd = entry.fd >= 0;
+    entry.device_info = device_info::kIsDevice | device_info::kNotEndOfFile;
+    if (entry.owns_fd) entries_[i] = entry;
   }
 }
 

@@ -13,20 +13,6 @@
 
 namespace machine {
 
-// The access and sharing fields of the mode byte of 3Dh.
-namespace open_mode {
-inline constexpr uint8_t kRead = 0x00;
-inline constexpr uint8_t kWrite = 0x01;
-inline constexpr uint8_t kReadWrite = 0x02;
-inline constexpr uint8_t kAccessMask = 0x07;
-inline constexpr uint8_t kCompatibility = 0x00;
-inline constexpr uint8_t kDenyAll = 0x10;
-inline constexpr uint8_t kDenyWrite = 0x20;
-inline constexpr uint8_t kDenyRead = 0x30;
-inline constexpr uint8_t kDenyNone = 0x40;
-inline constexpr uint8_t kSharingMask = 0x70;
-}  // namespace open_mode
-
 // Which file a descriptor reaches, for the sharing rules.
 struct FileIdentity {
   dev_t device = 0;
@@ -38,6 +24,8 @@ class HandleTable {
  public:
   // As many handles as a program's handle table holds under MS-DOS.
   static constexpr size_t kHandleCount = 20;
+  // Standard input, output and error, then AUX and PRN.
+  static constexpr size_t kStandardHandles = 5;
 
   struct Entry {
     int fd = -1;
