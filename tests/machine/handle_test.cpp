@@ -105,8 +105,9 @@ TEST_F(Handles, CreateTruncatesAnExistingFileUnderItsOwnName) {
   ASSERT_EQ(dos().Create("OLD.TXT", 0, handle), dos_error::kNone);
   dos().Close(handle);
   EXPECT_EQ(ReadFile(root() / "Old.Txt"), "");
-  EXPECT_FALSE(fs::exists(root() / "OLD.TXT") &&
-               !fs::equivalent(root() / "OLD.TXT", root() / "Old.Txt"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Old.Txt"});
 }
 
 TEST_F(Handles, AWriteOfNothingCutsTheFileAtThePosition) {

@@ -396,6 +396,30 @@ TEST_F(Report, ALogOnADriveThatIsNotReadyEndsInDiskNotReady) {
   ExpectReport(Run(dos, "D:\\VORT_BAD.LOG"), "Disk not ready");
 }
 
+const testing_support::TempDir* g_vanishing_drive = nullptr;
+
+// The log's drive goes away while its line waits in the buffer.
+void LoseTheDriveBeforeClosing() {
+  OpenAppend("C:\\OTHER.LOG", 2);
+  SelectOutput(2);
+  PrintLine("buffered before the failure");
+  OpenAppend("D:\\VORT_BAD.LOG", 1);
+  SelectOutput(1);
+  PrintLine("lost with its drive");
+  fs::remove_all(g_vanishing_drive->path());
+  CloseFile(1);
+}
+
+TEST_F(Report, ADriveThatGoesAwayBeforeTheBufferIsWrittenEndsInDiskNotReady) {
+  FaultyMachine dos(setup_.config);
+  g_vanishing_drive = other_.get();
+  machine::RunProgram(dos, [] { runtime::RunMainProgram(LoseTheDriveBeforeClosing); });
+  ExpectReport(setup_.output.Bytes(), "Disk not ready");
+  EXPECT_EQ(runtime::FindOpenFile(1), nullptr);
+  EXPECT_EQ(dos.Close(5), dos_error::kInvalidHandle);  // no handle left behind
+  EXPECT_EQ(dos.Close(6), dos_error::kInvalidHandle);
+}
+
 TEST_F(Report, ALogOnAWriteProtectedDriveEndsInPermissionDenied) {
   setup_.config.drives[1].read_only = true;
   FaultyMachine dos(setup_.config);
