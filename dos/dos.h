@@ -37,6 +37,21 @@ void GetCurrentDir(std::string& dir, int16_t& length);
 void MakeDir(const std::string& path, int16_t& failed);
 void RemoveDir(const std::string& path, int16_t& failed);
 
+// --- File services -----------------------------------------------------------------------
+// -1 when the file can be opened for reading (deny none from MS-DOS 3 on), else 0.
+void FileExists(const std::string& path, int16_t& exists);
+// 0 when done, else the MS-DOS error code (2, 3, 5; 17 for a rename across drives).
+void DeleteFile(const std::string& path, int16_t& result);
+void RenameFile(const std::string& old_path, const std::string& new_path, int16_t& result);
+// The file's date or time; -1 in the month or the hour alone when it cannot be opened.
+void GetFileDate(const std::string& path, int16_t& month, int16_t& day, int16_t& year);
+void GetFileTime(const std::string& path, int16_t& hour, int16_t& minute, int16_t& second);
+// Gives the file that date and time; when it cannot be opened for writing the month turns
+// to -1, and on success nothing is written.
+void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day,
+                     const int16_t& year, const int16_t& hour, const int16_t& minute,
+                     const int16_t& second);
+
 // --- Packed date and time words ----------------------------------------------------------
 // Date word: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time word: bits 15-11 hour, 10-5
 // minute, 4-0 second / 2. No range is tested.

@@ -2,7 +2,7 @@
 // report's address.
 //
 // Every public run-time and DOS service opens with
-//     const CallSite site(__builtin_return_address(0));
+//     const machine::CallSite site(__builtin_return_address(0));
 // The outermost guard records its caller's return address; services that it calls in turn
 // find a guard active and keep the outer one, so the report names the program's own call,
 // not a helper's. The address must be taken in the service itself, hence the argument.

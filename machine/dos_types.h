@@ -44,6 +44,20 @@ inline constexpr uint8_t kDirectory = 0x10;
 inline constexpr uint8_t kArchive = 0x20;
 }  // namespace attribute
 
+// The access and sharing fields of the mode byte of 3Dh.
+namespace open_mode {
+inline constexpr uint8_t kRead = 0x00;
+inline constexpr uint8_t kWrite = 0x01;
+inline constexpr uint8_t kReadWrite = 0x02;
+inline constexpr uint8_t kAccessMask = 0x07;
+inline constexpr uint8_t kCompatibility = 0x00;
+inline constexpr uint8_t kDenyAll = 0x10;
+inline constexpr uint8_t kDenyWrite = 0x20;
+inline constexpr uint8_t kDenyRead = 0x30;
+inline constexpr uint8_t kDenyNone = 0x40;
+inline constexpr uint8_t kSharingMask = 0x70;
+}  // namespace open_mode
+
 // Device information word of 4400h.
 namespace device_info {
 inline constexpr uint16_t kConsoleInput = 0x0001;

@@ -1,24 +1,89 @@
 #include "machine/handle_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace machine {
+#include <algorithm>
 
-HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(20) {
-  for (size_t i = 0; i < std_fds.size(); ++i)
-    entries_[i] = Entry{std_fds[i], DeviceInfoOf(std_fds[i]), false};
+namespace machine {
+namespace {
+
+bool Reads(uint8_t access) { return access != open_mode::kWrite; }
+bool Writes(uint8_t access) { return access != open_mode::kRead; }
+
+// Whether a sharing mode denies an access. Compatibility mode denies nothing to the handles
+// of the same program, and the machine runs one program at a time.
+bool Denies(uint8_t sharing, uint8_t access) {
+  switch (sharing) {
+    case open_mode::kDenyAll:
+      return true;
+    case open_mode::kDenyWrite:
+      return Writes(access);
+    case open_mode::kDenyRead:
+      return Reads(access);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCount) {
+  for (size_t i = 0; i < std_fds.size(); ++i) {
+    Entry entry;
+    entry.fd = std_fds[i];
+    entry.device_info = DeviceInfoOf(std_fds[i]);
+    entries_[i] = entry;
+  }
+  // AUX and PRN: no serial line or printer stands behind them, so output goes nowhere.
+  for (size_t i = std_fds.size(); i < kStandardHandles; ++i) {
+    Entry entry;
+    entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    entry.owns_fd = entry.fd >= 0;
+    entry.device_info = device_info::kIsDevice | device_info::kNotEndOfFile;
+    if (entry.owns_fd) entries_[i] = entry;
+  }
 }
 
 HandleTable::~HandleTable() {
-  for (auto& entry : entries_)
-    if (entry && entry->owns_fd) ::close(entry->fd);
+  for (size_t handle = 0; handle < entries_.size(); ++handle) Remove(static_cast<uint16_t>(handle));
 }
 
 HandleTable::Entry* HandleTable::Find(uint16_t handle) {
   if (handle >= entries_.size() || !entries_[handle]) return nullptr;
   return &*entries_[handle];
+}
+
+std::optional<uint16_t> HandleTable::Add(Entry entry) {
+  const auto free = std::find(entries_.begin(), entries_.end(), std::nullopt);
+  if (free == entries_.end()) {
+    if (entry.owns_fd) ::close(entry.fd);
+    return std::nullopt;
+  }
+  *free = entry;
+  return static_cast<uint16_t>(free - entries_.begin());
+}
+
+bool HandleTable::Remove(uint16_t handle) {
+  Entry* entry = Find(handle);
+  if (entry == nullptr) return false;
+  if (entry->owns_fd) ::close(entry->fd);
+  entries_[handle].reset();
+  return true;
+}
+
+bool HandleTable::SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const {
+  return std::none_of(entries_.begin(), entries_.end(), [&](const std::optional<Entry>& open) {
+    return open && open->file == file &&
+           (Denies(open->sharing, access) || Denies(sharing, open->access));
+  });
+}
+
+bool HandleTable::IsOpen(const FileIdentity& file) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const std::optional<Entry>& open) { return open && open->file == file; });
 }
 
 uint16_t HandleTable::DeviceInfoOf(int fd) {

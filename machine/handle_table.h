@@ -1,6 +1,8 @@
 // The handles of the machine: the standard handles and the files and devices that programs
-// open, each behind a host descriptor.
+// open, each behind a host descriptor, with the access and sharing mode it was opened with.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -11,12 +13,32 @@
 
 namespace machine {
 
+// Which file a descriptor reaches, for the sharing rules.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class HandleTable {
  public:
+  // As many handles as a program's handle table holds under MS-DOS.
+  static constexpr size_t kHandleCount = 20;
+  // Standard input, output and error, then AUX and PRN.
+  static constexpr size_t kStandardHandles = 5;
+
   struct Entry {
     int fd = -1;
     uint16_t device_info = 0;
     bool owns_fd = false;  // the standard handles' descriptors belong to the host process
+    uint8_t access = open_mode::kReadWrite;
+    uint8_t sharing = open_mode::kCompatibility;
+    bool console = false;              // CON: output goes to the screen
+    std::optional<uint8_t> drive;      // a disk file: the drive it lies on (0 is A:)
+    std::optional<FileIdentity> file;  // a disk file: which one
+
+    bool CanRead() const { return access != open_mode::kWrite; }
+    bool CanWrite() const { return access != open_mode::kRead; }
   };
 
   explicit HandleTable(const std::array<int, 3>& std_fds);
@@ -25,6 +47,18 @@ class HandleTable {
   HandleTable& operator=(const HandleTable&) = delete;
 
   Entry* Find(uint16_t handle);
+  // Takes the entry under the lowest free handle; none free: the descriptor is closed (when
+  // the entry owns it) and nothing is taken.
+  std::optional<uint16_t> Add(Entry entry);
+  // Frees the handle and closes its descriptor when the entry owns it; false when the
+  // handle is not open.
+  bool Remove(uint16_t handle);
+
+  // Whether the open handles of a file let it be opened with the access and sharing mode
+  // given, and whether a new handle's sharing mode lets theirs stand.
+  bool SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const;
+  // Whether any handle is open on the file.
+  bool IsOpen(const FileIdentity& file) const;
 
   // The device information that 4400h gives for a host descriptor.
   static uint16_t DeviceInfoOf(int fd);

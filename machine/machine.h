@@ -22,6 +22,8 @@ namespace machine {
 
 class FileSystem;
 class HandleTable;
+struct Resolution;
+enum class Device : uint8_t;
 
 // Thrown by EndProcess (4Ch); RunProgram catches it and returns the exit code.
 struct ProcessEnd {
@@ -130,6 +132,13 @@ class Machine {
   ErrorCode CriticalFailure(const CriticalError& error);
 
  private:
+  // Notes a failing call's code for 59h (or the extended error given) and returns the code.
+  ErrorCode Failed(ErrorCode error, uint16_t extended_error = 0);
+  ErrorCode OpenDevice(Device device, uint8_t access, uint16_t& handle);
+  ErrorCode OpenHost(const Resolution& file, uint8_t mode, int extra_flags, uint32_t permissions,
+                     uint16_t& handle);
+  ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
+
   MachineConfig config_;
   std::array<uint8_t, 256> psp_{};
   std::vector<uint8_t> environment_block_;

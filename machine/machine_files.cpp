@@ -1,80 +1,313 @@
-// File handles of the machine.
+// File handles of the machine: open, create, close, read, write and seek; deleting and
+// renaming; a file's date and time; device information.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "machine/file_system.h"
 #include "machine/handle_table.h"
+#include "machine/host_entry.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
+#include "machine/teletype.h"
 
 namespace machine {
+namespace {
 
-ErrorCode Machine::Create(const char* /*path*/, uint16_t /*attributes*/, uint16_t& /*handle*/) {
-  return dos_error::kPathNotFound;
+constexpr uint8_t kSeekFromEnd = 2;
+constexpr uint16_t kCreatableAttributes =
+    attribute::kReadOnly | attribute::kHidden | attribute::kSystem | attribute::kArchive;
+
+bool ValidMode(uint8_t mode) {
+  const uint8_t access = mode & open_mode::kAccessMask;
+  const uint8_t sharing = mode & open_mode::kSharingMask;
+  return access <= open_mode::kReadWrite && sharing <= open_mode::kDenyNone;
 }
 
-ErrorCode Machine::Open(const char* /*path*/, uint8_t /*mode*/, uint16_t& /*handle*/) {
-  return dos_error::kFileNotFound;
+int HostOpenFlags(uint8_t access) {
+  switch (access) {
+    case open_mode::kRead:
+      return O_RDONLY;
+    case open_mode::kWrite:
+      return O_WRONLY;
+    default:
+      return O_RDWR;
+  }
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& host) {
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+// A failing call leaves its code for 59h.
+ErrorCode Machine::Failed(ErrorCode error, uint16_t extended_error) {
+  extended_error_ = extended_error != 0 ? extended_error : error;
+  return error;
+}
+
+ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
+  HandleTable::Entry entry;
+  entry.access = access;
+  if (device == Device::kNul) {
+    entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (entry.fd < 0) return Failed(DosErrorOf(errno));
+    entry.owns_fd = true;
+    entry.device_info = device_info::kNulDevice;
+  } else {
+    entry.fd = config_.std_fds[0];  // the keyboard
+    entry.console = true;
+    entry.device_info = device_info::kConsoleDevice;
+  }
+  const auto added = handles_->Add(entry);
+  if (!added) return Failed(dos_error::kTooManyOpenFiles);
+  handle = *added;
+  return dos_error::kNone;
+}
+
+ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flags,
+                            uint32_t permissions, uint16_t& handle) {
+  const uint8_t access = mode & open_mode::kAccessMask;
+  const uint8_t sharing = mode & open_mode::kSharingMask;
+  const auto existing = IdentityOf(file.host);
+  if (existing && !handles_->SharingAllows(*existing, access, sharing))
+    return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
+  int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC;
+  int fd = ::open(file.host.c_str(), flags, permissions);
+  if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
+    // A write-protected disk opens; its writes meet the critical error.
+    fd = ::open(file.host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int host_error = errno;
+    if (host_error == EROFS)
+      return CriticalFailure({critical_code::kWriteProtected, true, true, file.drive});
+    if (IsNoRoom(host_error)) return Failed(dos_error::kAccessDenied, dos_error::kCannotMake);
+    return Failed(DosErrorOf(host_error));
+  }
+  HandleTable::Entry entry;
+  entry.fd = fd;
+  entry.owns_fd = true;
+  entry.access = access;
+  entry.sharing = sharing;
+  entry.drive = file.drive;
+  entry.file = IdentityOf(fd);
+  entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
+  const auto added = handles_->Add(entry);
+  if (!added) return Failed(dos_error::kTooManyOpenFiles);
+  handle = *added;
+  return dos_error::kNone;
+}
+
+ErrorCode Machine::Create(const char* path, uint16_t attributes, uint16_t& handle) {
+  if (attributes & ~kCreatableAttributes) return Failed(dos_error::kAccessDenied);
+  const Resolution file = file_system_->ResolveNew(path);
+  if (file.critical) return CriticalFailure(*file.critical);
+  if (!file.ok()) return Failed(file.error);
+  if (file.device != Device::kNone) return OpenDevice(file.device, open_mode::kReadWrite, handle);
+  if (file.exists) {
+    struct stat st {};
+    if (file.is_directory || file.outside_drive || stat(file.host.c_str(), &st) != 0 ||
+        IsReadOnly(st))
+      return Failed(dos_error::kAccessDenied);
+  }
+  if (auto critical = file_system_->CheckWritable(file.drive)) return CriticalFailure(*critical);
+  const uint32_t permissions = (attributes & attribute::kReadOnly) ? 0444 : 0666;
+  return OpenHost(file, open_mode::kReadWrite, O_CREAT | O_TRUNC, permissions, handle);
+}
+
+ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
+  if (!ValidMode(mode)) return Failed(dos_error::kInvalidAccess);
+  const Resolution file = file_system_->Resolve(path);
+  if (file.critical) return CriticalFailure(*file.critical);
+  if (!file.ok()) return Failed(file.error);
+  const uint8_t access = mode & open_mode::kAccessMask;
+  if (file.device != Device::kNone) return OpenDevice(file.device, access, handle);
+  if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
+  struct stat st {};
+  if (stat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
+  if (access != open_mode::kRead && IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
+  return OpenHost(file, mode, 0, 0, handle);
 }
 
 ErrorCode Machine::Close(uint16_t handle) {
-  return handles_->Find(handle) ? dos_error::kNone : dos_error::kInvalidHandle;
+  return handles_->Remove(handle) ? dos_error::kNone : Failed(dos_error::kInvalidHandle);
 }
 
 ErrorCode Machine::Read(uint16_t handle, std::span<uint8_t> buffer, uint16_t& count) {
   HandleTable::Entry* entry = handles_->Find(handle);
-  if (entry == nullptr) return dos_error::kInvalidHandle;
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  if (!entry->CanRead()) return Failed(dos_error::kAccessDenied);
   ssize_t got;
   do {
     got = ::read(entry->fd, buffer.data(), buffer.size());
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return dos_error::kAccessDenied;
+  if (got < 0) return Failed(dos_error::kAccessDenied);
   count = static_cast<uint16_t>(got);
   return dos_error::kNone;
 }
 
+ErrorCode Machine::WriteCritical(uint16_t handle, const CriticalError& error) {
+  // The program's handler does not come back: the file it was writing is closed on the way.
+  try {
+    return CriticalFailure(error);
+  } catch (...) {
+    handles_->Remove(handle);
+    throw;
+  }
+}
+
 ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16_t& count) {
   HandleTable::Entry* entry = handles_->Find(handle);
-  if (entry == nullptr) return dos_error::kInvalidHandle;
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  count = 0;
+  if (!entry->CanWrite()) return Failed(dos_error::kAccessDenied);
+  if (entry->console) {
+    for (uint8_t ch : bytes) Teletype(Screen(), ch);
+    count = static_cast<uint16_t>(bytes.size());
+    return dos_error::kNone;
+  }
+  if (entry->drive) {
+    auto critical = file_system_->CheckReady(*entry->drive);
+    if (!critical) critical = file_system_->CheckWritable(*entry->drive);
+    if (critical) return WriteCritical(handle, *critical);
+    entry->device_info &= static_cast<uint16_t>(~device_info::kFileNotWritten);
+    if (bytes.empty()) {
+      // Writing nothing sets the file's length to the position.
+      const off_t position = ::lseek(entry->fd, 0, SEEK_CUR);
+      if (position < 0 || ::ftruncate(entry->fd, position) != 0)
+        return Failed(dos_error::kAccessDenied);
+      return dos_error::kNone;
+    }
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(entry->fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+      continue;
+    }
+    const int host_error = errno;
+    if (put < 0 && host_error == EROFS && entry->drive)
+      return WriteCritical(handle, {critical_code::kWriteProtected, true, true, *entry->drive});
+    // A full disk is no failure of the call: the count tells how much went.
+    if (done == 0 && !(put < 0 && IsNoRoom(host_error))) return Failed(dos_error::kAccessDenied);
+    break;
   }
   count = static_cast<uint16_t>(done);
-  if (done == 0 && !bytes.empty()) return dos_error::kAccessDenied;
   return dos_error::kNone;
 }
 
-ErrorCode Machine::Delete(const char* /*path*/) { return dos_error::kFileNotFound; }
+ErrorCode Machine::Delete(const char* path) {
+  const Resolution file = file_system_->Resolve(path);
+  if (file.critical) return CriticalFailure(*file.critical);
+  if (!file.ok()) return Failed(file.error);
+  if (file.device != Device::kNone || file.is_directory) return Failed(dos_error::kAccessDenied);
+  struct stat st {};
+  if (lstat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
+  if (!file.outside_drive) {
+    if (IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
+    const auto identity = IdentityOf(file.host);
+    if (identity && handles_->IsOpen(*identity))
+      return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
+  }
+  if (auto critical = file_system_->CheckWritable(file.drive)) return CriticalFailure(*critical);
+  if (::unlink(file.host.c_str()) == 0) return dos_error::kNone;
+  if (errno == EROFS)
+    return CriticalFailure({critical_code::kWriteProtected, true, true, file.drive});
+  return Failed(DosErrorOf(errno));
+}
 
-ErrorCode Machine::Seek(uint16_t /*handle*/, uint8_t /*origin*/, int32_t /*offset*/,
-                        uint32_t& /*position*/) {
-  return dos_error::kInvalidHandle;
+ErrorCode Machine::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position) {
+  HandleTable::Entry* entry = handles_->Find(handle);
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  if (origin > kSeekFromEnd) return Failed(dos_error::kInvalidFunction);
+  if (entry->device_info & device_info::kIsDevice) {
+    position = 0;
+    return dos_error::kNone;
+  }
+  constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t at = ::lseek(entry->fd, offset, kWhence[origin]);
+  if (at < 0) return Failed(dos_error::kInvalidFunction);
+  position = static_cast<uint32_t>(at);
+  return dos_error::kNone;
 }
 
 ErrorCode Machine::GetDeviceInfo(uint16_t handle, uint16_t& info) {
   HandleTable::Entry* entry = handles_->Find(handle);
-  if (entry == nullptr) return dos_error::kInvalidHandle;
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   info = entry->device_info;
   return dos_error::kNone;
 }
 
-ErrorCode Machine::SetDeviceInfo(uint16_t /*handle*/, uint16_t /*info*/) {
-  return dos_error::kInvalidFunction;
+ErrorCode Machine::SetDeviceInfo(uint16_t handle, uint16_t info) {
+  HandleTable::Entry* entry = handles_->Find(handle);
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  // Only a device has a mode to set, and of its bits only raw mode may change.
+  if (!(entry->device_info & device_info::kIsDevice) || (info & 0xFF00) != 0)
+    return Failed(dos_error::kInvalidFunction);
+  entry->device_info = static_cast<uint16_t>((entry->device_info & ~device_info::kRawMode) |
+                                             (info & device_info::kRawMode));
+  return dos_error::kNone;
 }
 
-ErrorCode Machine::Rename(const char* /*old_path*/, const char* /*new_path*/) {
-  return dos_error::kFileNotFound;
+ErrorCode Machine::Rename(const char* old_path, const char* new_path) {
+  const Resolution from = file_system_->Resolve(old_path);
+  if (from.critical) return CriticalFailure(*from.critical);
+  if (!from.ok()) return Failed(from.error);
+  const Resolution to = file_system_->ResolveNew(new_path);
+  if (to.critical) return CriticalFailure(*to.critical);
+  if (!to.ok()) return Failed(to.error);
+  if (from.device != Device::kNone || to.device != Device::kNone)
+    return Failed(dos_error::kAccessDenied);
+  if (from.drive != to.drive) return Failed(dos_error::kNotSameDevice);
+  if (to.exists) return Failed(dos_error::kAccessDenied);  // never replaces an entry
+  // A directory takes a new name in its own directory only.
+  if (from.is_directory && from.host.parent_path() != to.host.parent_path())
+    return Failed(dos_error::kAccessDenied);
+  const auto identity = IdentityOf(from.host);
+  if (identity && handles_->IsOpen(*identity))
+    return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
+  if (auto critical = file_system_->CheckWritable(from.drive)) return CriticalFailure(*critical);
+  if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) == 0)
+    return dos_error::kNone;
+  if (errno == EROFS)
+    return CriticalFailure({critical_code::kWriteProtected, true, true, from.drive});
+  return Failed(DosErrorOf(errno));
 }
 
-ErrorCode Machine::GetFileDateTime(uint16_t /*handle*/, uint16_t& /*date*/, uint16_t& /*time*/) {
-  return dos_error::kInvalidHandle;
+ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time) {
+  HandleTable::Entry* entry = handles_->Find(handle);
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  struct stat st {};
+  const std::time_t when =
+      entry->drive && fstat(entry->fd, &st) == 0 ? st.st_mtime : std::time(nullptr);
+  const PackedDateTime stamp = PackHostTime(when);
+  date = stamp.date;
+  time = stamp.time;
+  return dos_error::kNone;
 }
 
-ErrorCode Machine::SetFileDateTime(uint16_t /*handle*/, uint16_t /*date*/, uint16_t /*time*/) {
-  return dos_error::kInvalidHandle;
+ErrorCode Machine::SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+  HandleTable::Entry* entry = handles_->Find(handle);
+  if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
+  if (!entry->drive) return dos_error::kNone;  // a device keeps no date
+  if (auto critical = file_system_->CheckWritable(*entry->drive)) return CriticalFailure(*critical);
+  const timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(date, time), 0}};
+  if (::futimens(entry->fd, times) != 0) return Failed(dos_error::kAccessDenied);
+  return dos_error::kNone;
 }
 
 }  // namespace machine

@@ -8,6 +8,7 @@
 #include "machine/break_signal.h"
 #include "machine/handle_table.h"
 #include "machine/machine.h"
+#include "machine/teletype.h"
 
 namespace machine {
 
@@ -21,29 +22,7 @@ void Machine::DirectConsoleOutput(uint8_t ch) {
     Write(1, std::span<const uint8_t>(&ch, 1), written);
     return;
   }
-  // Teletype output at the cursor, as the BIOS does it.
-  TextScreen& screen = Screen();
-  ScreenPosition at = screen.Cursor();
-  const int last_row = screen.Rows() - 1;
-  auto next_row = [&] {
-    if (at.row >= last_row) {
-      screen.ScrollUp(0, last_row, 0x07);
-    } else {
-      ++at.row;
-    }
-  };
-  if (ch == '\r') {
-    at.column = 0;
-  } else if (ch == '\n') {
-    next_row();
-  } else {
-    screen.Put(at, ch, 0x07);
-    if (++at.column >= screen.Columns()) {
-      at.column = 0;
-      next_row();
-    }
-  }
-  screen.SetCursor(at);
+  Teletype(Screen(), ch);
 }
 
 uint8_t Machine::FlushAndWaitKey() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "machine/call_site.h"
 #include "machine/machine.h"
 
 namespace runtime {
@@ -111,6 +112,7 @@ bool StandardInputIsConsole() { return IsConsole(0); }
 void SelectLineTarget(LineTarget* target) { g_console.line_target = target; }
 
 void PrintLine(const Text& text) {
+  const machine::CallSite site(__builtin_return_address(0));
   if (LineTarget* target = g_console.line_target) {
     g_console.line_target = nullptr;
     target->WriteLine(text);
@@ -122,6 +124,7 @@ void PrintLine(const Text& text) {
 void PrintText(const Text& text) { PrintItem(text.view(), false); }
 
 void PrintNumber(int16_t number) {
+  const machine::CallSite site(__builtin_return_address(0));
   const int value = number;
   std::string form = value < 0 ? "-" : " ";
   form += std::to_string(value < 0 ? -value : value);

@@ -1,0 +1,105 @@
+// Existence, deletion and renaming of files, and their dates and times.
+#include <optional>
+#include <utility>
+
+#include "dos/dos.h"
+#include "machine/call_site.h"
+#include "machine/machine.h"
+
+namespace dos {
+namespace {
+
+namespace mode = machine::open_mode;
+
+constexpr uint8_t kFirstVersionWithSharing = 3;
+
+// A handle opened for the length of one routine, closed on every way out.
+class OpenedFile {
+ public:
+  static std::optional<OpenedFile> Open(const std::string& path, uint8_t mode_byte) {
+    uint16_t handle = 0;
+    if (machine::Dos().Open(path.c_str(), mode_byte, handle) != machine::dos_error::kNone)
+      return std::nullopt;
+    return OpenedFile(handle);
+  }
+  OpenedFile(OpenedFile&& other) noexcept : handle_(std::exchange(other.handle_, std::nullopt)) {}
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile() {
+    if (handle_) machine::Dos().Close(*handle_);
+  }
+  uint16_t handle() const { return *handle_; }
+
+ private:
+  explicit OpenedFile(uint16_t handle) : handle_(handle) {}
+  std::optional<uint16_t> handle_;
+};
+
+struct DateTimeWords {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
+// The words of a file opened for reading; none when it cannot be opened.
+std::optional<DateTimeWords> ReadDateTime(const std::string& path) {
+  const auto file = OpenedFile::Open(path, mode::kRead | mode::kCompatibility);
+  if (!file) return std::nullopt;
+  DateTimeWords words;
+  machine::Dos().GetFileDateTime(file->handle(), words.date, words.time);
+  return words;
+}
+
+}  // namespace
+
+void FileExists(const std::string& path, int16_t& exists) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const uint8_t sharing = machine::Dos().Version().major < kFirstVersionWithSharing
+                              ? mode::kCompatibility
+                              : mode::kDenyNone;
+  exists = OpenedFile::Open(path, mode::kRead | sharing) ? -1 : 0;
+}
+
+void DeleteFile(const std::string& path, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  result = static_cast<int16_t>(machine::Dos().Delete(path.c_str()));
+}
+
+void RenameFile(const std::string& old_path, const std::string& new_path, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  result = static_cast<int16_t>(machine::Dos().Rename(old_path.c_str(), new_path.c_str()));
+}
+
+void GetFileDate(const std::string& path, int16_t& month, int16_t& day, int16_t& year) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const auto words = ReadDateTime(path);
+  if (!words) {
+    month = -1;
+    return;
+  }
+  UnpackDate(words->date, month, day, year);
+}
+
+void GetFileTime(const std::string& path, int16_t& hour, int16_t& minute, int16_t& second) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const auto words = ReadDateTime(path);
+  if (!words) {
+    hour = -1;
+    return;
+  }
+  UnpackTime(words->time, hour, minute, second);
+}
+
+void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day,
+                     const int16_t& year, const int16_t& hour, const int16_t& minute,
+                     const int16_t& second) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const auto file = OpenedFile::Open(path, mode::kWrite | mode::kCompatibility);
+  if (!file) {
+    month = -1;
+    return;
+  }
+  DateTimeWords words;
+  PackDateTime(month, day, year, hour, minute, second, words.date, words.time);
+  machine::Dos().SetFileDateTime(file->handle(), words.date, words.time);
+}
+
+}  // namespace dos
