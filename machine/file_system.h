@@ -1,31 +1,123 @@
 // The drives of the machine over host directories: each drive's current directory, DOS path
-// resolution, the names that DOS programs see, and directory search.
+// resolution, and the directory services. The file services and program loading resolve
+// their DOS paths through Resolve and ResolveNew.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "machine/critical_error.h"
+#include "machine/directory_search.h"
 #include "machine/dos_types.h"
 
 namespace machine {
 
+// The devices that exist in every directory.
+enum class Device : uint8_t { kNone, kNul, kCon };
+
+// What resolving a DOS path gives. When `critical` is set the operation has met a condition
+// for INT 24h (the caller hands it to Machine::CriticalFailure); otherwise `error` is 0 or
+// the MS-DOS error code of the failure, and the other fields are valid when it is 0.
+struct Resolution {
+  ErrorCode error = dos_error::kNone;
+  std::optional<CriticalError> critical;
+  uint8_t drive = 0;  // 0 is A:
+  // The host path of the entry; for a new entry, where it is to be made (its name in upper
+  // case, cut to 8.3).
+  std::filesystem::path host;
+  // The entry's DOS path below the drive's root, without a leading backslash ("DL\OLD.ARC");
+  // empty for the root.
+  std::string dos_path;
+  bool exists = false;
+  bool is_directory = false;
+  bool outside_drive = false;  // a link that leaves the drive: never opened or followed
+  Device device = Device::kNone;
+
+  bool ok() const { return !critical && error == dos_error::kNone; }
+};
+
+// What a directory service gives: done, a DOS error, or a condition for INT 24h.
+struct Outcome {
+  ErrorCode error = dos_error::kNone;
+  std::optional<CriticalError> critical;
+};
+
 class FileSystem {
  public:
+  static constexpr uint8_t kDriveCount = 26;  // what select drive reports
+  static constexpr size_t kMaxDirectoryLength = 63;
+
+  // Drives as listed; none: C: over host_cwd. The current drive and directory follow from
+  // where host_cwd lies.
   FileSystem(const std::vector<DriveMapping>& drives, const std::filesystem::path& host_cwd);
 
+  // --- Drives -------------------------------------------------------------------------
   uint8_t current_drive() const { return current_drive_; }
+  bool IsDrive(uint8_t drive) const;
+  // Makes the drive current when it is mapped; false (and nothing changed) otherwise.
+  bool SelectDrive(uint8_t drive);
+  // kDriveNotReady when the drive's host directory has gone away.
+  std::optional<CriticalError> CheckReady(uint8_t drive) const;
+  // kWriteProtected when the drive is marked read-only or its host file system is.
+  std::optional<CriticalError> CheckWritable(uint8_t drive) const;
+  const std::filesystem::path& HostRoot(uint8_t drive) const;
+
+  // --- Current directories ------------------------------------------------------------
+  // The drive's current directory below its root, '\'-separated, no leading backslash.
+  const std::string& CurrentDirectory(uint8_t drive) const;
+  // Its host directory; empty when it cannot be resolved any more.
+  std::filesystem::path HostCurrentDirectory(uint8_t drive) const;
+  // Whether the host directory is the current directory of some drive.
+  bool IsCurrentDirectory(const std::filesystem::path& host_dir) const;
+
+  // --- Resolution ---------------------------------------------------------------------
+  // An existing entry (file, directory or device): 3 when a directory on the way is
+  // missing, 2 when the last component is.
+  Resolution Resolve(std::string_view dos_path) const;
+  // An entry to be made: its parent must exist (3). When the name exists already, `exists`
+  // is set and `host` is that entry.
+  Resolution ResolveNew(std::string_view dos_path) const;
+  // An existing directory (a trailing separator allowed): 3 for anything else.
+  Resolution ResolveDirectory(std::string_view dos_path) const;
+  // The directory part and the last component (which may hold wildcards) of a search
+  // specification; `pattern` receives the last component as it stands.
+  Resolution ResolveSearch(std::string_view spec, std::string& pattern) const;
+
+  // --- Directory services -------------------------------------------------------------
+  Outcome ChangeDirectory(std::string_view dos_path);
+  Outcome MakeDirectory(std::string_view dos_path);
+  Outcome RemoveDirectory(std::string_view dos_path);
+
+  // --- Directory search ---------------------------------------------------------------
+  Outcome FindFirst(std::string_view spec, uint16_t attributes, Dta area);
+  Outcome FindNext(Dta area);
 
  private:
   struct Drive {
     bool mapped = false;
     std::filesystem::path host_dir;
     bool read_only = false;
-    std::string current_dir;  // below the root, '\'-separated, no leading backslash
+    std::string current_dir;
   };
-  std::vector<Drive> drives_;  // 26 entries, A: to Z:
+  // What the last component of a path is to be.
+  enum class Last { kExisting, kNew, kDirectory };
+  // What the path ends in: a name, "." or "..", or nothing (a separator or no path).
+  enum class Tail { kName, kDots, kNone };
+
+  // The drive and the absolute DOS components of a path; error 3 for a drive that is not
+  // mapped or a path that climbs above the root.
+  Resolution Locate(std::string_view dos_path, std::vector<std::string>& components,
+                    Tail& tail) const;
+  Resolution Walk(std::string_view dos_path, Last last) const;
+  std::optional<std::string> DosPathOfHost(uint8_t drive, const std::filesystem::path& host) const;
+
+  std::vector<Drive> drives_;  // A: to Z:
   uint8_t current_drive_ = 2;
+  SearchTable searches_;
 };
 
 }  // namespace machine

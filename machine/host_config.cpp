@@ -15,6 +15,7 @@ namespace machine {
 namespace {
 
 constexpr size_t kMaxTail = 126;
+constexpr std::string_view kReadOnlyMarker = ":ro";
 
 std::filesystem::path ToolsDirOf(const std::filesystem::path& executable) {
   const std::filesystem::path dir = executable.parent_path();
@@ -52,14 +53,21 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
     const std::string_view item = setting.substr(0, end);
     setting.remove_prefix(std::min(end + 1, setting.size()));
     if (item.empty()) continue;
-    if (item.size() < 3 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0])))
+    // The key is everything before the first '=': a letter, or a letter and ":ro" for a
+    // write-protected drive. The directory after it is taken as it stands.
+    const size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const bool read_only = key.size() == 4 && key.substr(1) == kReadOnlyMarker;
+    if (equals == std::string_view::npos || equals + 1 == item.size() ||
+        (key.size() != 1 && !read_only) || !std::isalpha(static_cast<unsigned char>(key[0])))
       throw std::invalid_argument("DOS_DRIVES: \"" + std::string(item) +
-                                  "\" is not of the form letter=directory");
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+                                  "\" is not of the form letter=directory or letter:ro=directory");
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     if (std::any_of(drives.begin(), drives.end(),
                     [&](const DriveMapping& drive) { return drive.letter == letter; }))
       throw std::invalid_argument(std::string("DOS_DRIVES: drive ") + letter + ": is mapped twice");
-    drives.push_back(DriveMapping{letter, std::filesystem::path(item.substr(2))});
+    drives.push_back(
+        DriveMapping{letter, std::filesystem::path(item.substr(equals + 1)), read_only});
   }
   return drives;
 }

@@ -14,8 +14,9 @@ namespace machine {
 // single blanks behind one blank, at most 126 bytes, ended by CR; the length byte first.
 std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments);
 
-// Drives of the setting DOS_DRIVES ("C=/home/me/bbs;D=/tmp"). Throws std::invalid_argument
-// naming what is wrong.
+// Drives of the setting DOS_DRIVES ("C=/home/me/bbs;D=/tmp;E:ro=/mnt/cd"): items separated
+// by ';', each a drive letter and '=' and a host directory; ":ro" after the letter makes the
+// drive write-protected. Throws std::invalid_argument naming what is wrong.
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting);
 
 MachineConfig HostConfig(int argc, char** argv);

@@ -1,32 +1,71 @@
 // Drives, directories and directory search of the machine.
+#include <algorithm>
+#include <cstring>
+
 #include "machine/file_system.h"
 #include "machine/machine.h"
 
 namespace machine {
+namespace {
 
-uint8_t Machine::SelectDrive(uint8_t /*drive*/) { return 26; }
+// A failing call leaves its code for 59h.
+ErrorCode Noted(ErrorCode error, uint16_t& extended_error) {
+  if (error != dos_error::kNone) extended_error = error;
+  return error;
+}
+
+}  // namespace
+
+uint8_t Machine::SelectDrive(uint8_t drive) {
+  file_system_->SelectDrive(drive);
+  return FileSystem::kDriveCount;
+}
 
 uint8_t Machine::CurrentDrive() { return file_system_->current_drive(); }
 
-ErrorCode Machine::GetCurrentDirectory(uint8_t /*drive*/, std::span<uint8_t, 64> out) {
-  out[0] = 0;
+ErrorCode Machine::GetCurrentDirectory(uint8_t drive, std::span<uint8_t, 64> out) {
+  const uint8_t which =
+      drive == 0 ? file_system_->current_drive() : static_cast<uint8_t>(drive - 1);
+  if (!file_system_->IsDrive(which)) return Noted(dos_error::kInvalidDrive, extended_error_);
+  const std::string& path = file_system_->CurrentDirectory(which);
+  const size_t length = std::min(path.size(), out.size() - 1);
+  std::copy_n(path.begin(), length, out.begin());
+  out[length] = 0;
   return dos_error::kNone;
 }
 
-ErrorCode Machine::MakeDirectory(const char* /*path*/) { return dos_error::kInvalidFunction; }
+ErrorCode Machine::MakeDirectory(const char* path) {
+  const Outcome outcome = file_system_->MakeDirectory(path);
+  if (outcome.critical) return CriticalFailure(*outcome.critical);
+  return Noted(outcome.error, extended_error_);
+}
 
-ErrorCode Machine::RemoveDirectory(const char* /*path*/) { return dos_error::kInvalidFunction; }
+ErrorCode Machine::RemoveDirectory(const char* path) {
+  const Outcome outcome = file_system_->RemoveDirectory(path);
+  if (outcome.critical) return CriticalFailure(*outcome.critical);
+  return Noted(outcome.error, extended_error_);
+}
 
-ErrorCode Machine::ChangeDirectory(const char* /*path*/) { return dos_error::kInvalidFunction; }
+ErrorCode Machine::ChangeDirectory(const char* path) {
+  const Outcome outcome = file_system_->ChangeDirectory(path);
+  if (outcome.critical) return CriticalFailure(*outcome.critical);
+  return Noted(outcome.error, extended_error_);
+}
 
 void Machine::SetDta(uint8_t* dta) { dta_ = dta; }
 
 uint8_t* Machine::GetDta() { return dta_; }
 
-ErrorCode Machine::FindFirst(const char* /*spec*/, uint16_t /*attributes*/) {
-  return dos_error::kNoMoreFiles;
+ErrorCode Machine::FindFirst(const char* spec, uint16_t attributes) {
+  const Outcome outcome = file_system_->FindFirst(spec, attributes, Dta(dta_, dta::kSize));
+  if (outcome.critical) return CriticalFailure(*outcome.critical);
+  return Noted(outcome.error, extended_error_);
 }
 
-ErrorCode Machine::FindNext() { return dos_error::kNoMoreFiles; }
+ErrorCode Machine::FindNext() {
+  const Outcome outcome = file_system_->FindNext(Dta(dta_, dta::kSize));
+  if (outcome.critical) return CriticalFailure(*outcome.critical);
+  return Noted(outcome.error, extended_error_);
+}
 
 }  // namespace machine

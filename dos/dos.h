@@ -1,0 +1,51 @@
+// The DOS service routines: directory search, drives and directories, and the packed date
+// and time words. Every argument is passed by reference and results come back through
+// out-parameters; a text that a routine fills is overwritten in place from its first byte
+// and never lengthened. Path texts end with a NUL that the caller appends. Integers are
+// 16-bit; truth values are -1 and 0. No routine prints or stops the program of its own
+// accord; a critical error goes to the program's INT 24h handler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+// --- Directory search, over one private 43-byte search area ----------------------------
+// Result 0 when an entry stands in the search area, else the MS-DOS error code (2, 3, 18);
+// -1 for an empty specification, which searches nothing.
+void FindFirst(const std::string& spec, const int16_t& attributes, int16_t& result);
+void FindNext(int16_t& result);
+void FoundAttribute(int16_t& attributes);
+// Writes the found name over the start of a text of at least 12 bytes; -1 for a shorter
+// text, which stays as it is.
+void FoundName(std::string& name, int16_t& length);
+void FoundSize(int16_t& low, int16_t& high);
+void FoundSizeLong(int32_t& size);
+void FoundTime(int16_t& hour, int16_t& minute, int16_t& second);
+void FoundDate(int16_t& month, int16_t& day, int16_t& year);
+
+// --- Drives and directories --------------------------------------------------------------
+// The current drive's letter over the first byte of the text.
+void GetDrive(std::string& drive);
+// Selects the drive whose letter (either case) is the text's first byte.
+void SetDrive(const std::string& drive);
+// The current directory of the current drive (no drive, no leading backslash) and a NUL
+// over the start of a text of at least 64 bytes; the length of the path, at most 63.
+void GetCurrentDir(std::string& dir, int16_t& length);
+// Failure flag 0 when done, 1 when not.
+void MakeDir(const std::string& path, int16_t& failed);
+void RemoveDir(const std::string& path, int16_t& failed);
+
+// --- Packed date and time words ----------------------------------------------------------
+// Date word: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time word: bits 15-11 hour, 10-5
+// minute, 4-0 second / 2. No range is tested.
+void UnpackDate(const uint16_t& date, int16_t& month, int16_t& day, int16_t& year);
+void UnpackTime(const uint16_t& time, int16_t& hour, int16_t& minute, int16_t& second);
+// A year below 1980 counts from 1900 (89 is 1989). A value too wide for its field keeps
+// only the field's low bits (a month of -1 becomes 15).
+void PackDateTime(const int16_t& month, const int16_t& day, const int16_t& year,
+                  const int16_t& hour, const int16_t& minute, const int16_t& second, uint16_t& date,
+                  uint16_t& time);
+
+}  // namespace dos

@@ -1,0 +1,65 @@
+// Directory searches (find first, find next). A search lists its directory once, in name
+// order, and keeps the names that match its pattern; each step checks the next name again
+// against the directory as it is now, so entries that went away are skipped and none is
+// delivered twice. The search is known by the state that find first writes into the 21
+// reserved bytes of the disk transfer area, so it can go on after other programs ran.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/dos_name.h"
+#include "machine/dos_types.h"
+
+namespace machine {
+
+// The disk transfer area as find first and find next fill it.
+namespace dta {
+inline constexpr size_t kSize = 43;
+inline constexpr size_t kState = 0;  // 21 bytes: drive + 1, pattern, mask, search, position
+inline constexpr size_t kAttribute = 21;
+inline constexpr size_t kTime = 22;
+inline constexpr size_t kDate = 24;
+inline constexpr size_t kSize32 = 26;
+inline constexpr size_t kName = 30;  // 13 bytes: 8.3 name and NUL
+}  // namespace dta
+
+using Dta = std::span<uint8_t, dta::kSize>;
+
+struct SearchPlace {
+  uint8_t drive;               // 0 is A:
+  std::filesystem::path dir;   // host directory
+  std::filesystem::path root;  // canonical host root of the drive
+  bool is_root;                // the drive's root: no "." and ".." entries
+};
+
+class SearchTable {
+ public:
+  // Starts a search and delivers its first entry: 0, or 18 when nothing matches.
+  ErrorCode Start(const SearchPlace& place, const DirectoryName& pattern, uint8_t attributes,
+                  Dta area);
+  // Delivers the next entry of the search that the area's state names: 0, or 18.
+  ErrorCode Next(Dta area);
+  // The drive of the search that the area's state names (0 is A:); 0xFF for none.
+  static uint8_t DriveOf(Dta area);
+
+ private:
+  struct Search {
+    SearchPlace place;
+    DirectoryName pattern;
+    uint8_t attributes;
+    std::vector<std::string> host_names;
+  };
+  static constexpr size_t kMaxSearches = 64;  // the oldest searches are dropped beyond this
+
+  ErrorCode Deliver(uint32_t id, uint32_t position, Dta area);
+
+  std::map<uint32_t, Search> searches_;
+  uint32_t next_id_ = 1;
+};
+
+}  // namespace machine

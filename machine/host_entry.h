@@ -1,0 +1,43 @@
+// What a host directory entry looks like to DOS programs: its attribute byte, its size and
+// its packed date and time words.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace machine {
+
+struct EntryInfo {
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  // A link whose target lies outside the drive (or nowhere): shown as an empty file with
+  // the link's own date, and never followed.
+  bool outside_drive = false;
+};
+
+struct PackedDateTime {
+  uint16_t date;
+  uint16_t time;
+};
+
+// The local time of a host time stamp in MS-DOS form, at two-second steps; times before
+// 1980 read as 1 January 1980, times past 2107 as its last second.
+PackedDateTime PackHostTime(std::time_t when);
+
+// The entry at `host`, named `host_name` in its directory, on the drive whose host root
+// (canonical) is `drive_root`. Empty when nothing is there.
+std::optional<EntryInfo> InspectEntry(const std::filesystem::path& host, std::string_view host_name,
+                                      const std::filesystem::path& drive_root);
+
+// Whether the path lies at or below the root, both canonical.
+bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Whether the canonical form of `host` lies at or below `drive_root` (canonical).
+bool WithinDrive(const std::filesystem::path& host, const std::filesystem::path& drive_root);
+
+}  // namespace machine
