@@ -3,11 +3,13 @@
 #include <exception>
 
 #include "driver/conversion_run.h"
+#include "machine/break_signal.h"
 #include "machine/host_config.h"
 #include "runtime/run_time_error.h"
 
 int main(int argc, char** argv) {
   try {
+    const machine::BreakSignalScope break_signal;  // Ctrl-C ends the run at a safe point
     machine::Machine machine(machine::HostConfig(argc, argv));
     return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
   } catch (const std::exception& failure) {

@@ -74,6 +74,10 @@ class Machine {
   [[noreturn]] virtual void EndProcess(uint8_t code);                   // 4Ch
   virtual uint16_t ExtendedError();                                     // 59h
 
+  // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
+  // as MS-DOS finds it in the keyboard buffer; clears it.
+  virtual bool TakeBreakKey();
+
   // --- Drives and directories ---------------------------------------------------------
   virtual uint8_t SelectDrive(uint8_t drive);  // 0Eh; drive 0 is A:, returns the drive count
   virtual uint8_t CurrentDrive();              // 19h

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "machine/break_signal.h"
 #include "machine/handle_table.h"
 #include "machine/machine.h"
 
@@ -63,6 +64,7 @@ uint8_t Machine::FlushAndWaitKey() {
   return key;
 }
 
+// The machine keeps no disk buffers: every write is with the host when the service returns.
 void Machine::ResetDisks() {}
 
 void Machine::GetDate(DosDate& date) {
@@ -93,6 +95,8 @@ bool Machine::GetBreak() { return break_on_; }
 
 void Machine::SetBreak(bool on) { break_on_ = on; }
 
+bool Machine::TakeBreakKey() { return TakeBreakSignal(); }
+
 InterruptHandler Machine::GetVector(uint8_t number) { return vectors_[number]; }
 
 void Machine::SetVector(uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }
@@ -107,6 +111,9 @@ void Machine::EndProcess(uint8_t code) { throw ProcessEnd{code}; }
 uint16_t Machine::ExtendedError() { return extended_error_; }
 
 ErrorCode Machine::CriticalFailure(const CriticalError& error) {
+  // While the handler runs, 59h tells the extended error of the failing call: the critical
+  // codes 00h to 0Ch stand for the extended errors 13h to 1Fh.
+  extended_error_ = static_cast<uint16_t>(dos_error::kWriteProtect + error.code);
   const InterruptHandler handler = vectors_[vector::kCriticalError];
   if (handler != nullptr && handler(error) == CriticalAction::kIgnore) return dos_error::kNone;
   extended_error_ = dos_error::kFailOnInt24;

@@ -1,12 +1,16 @@
 #include "runtime/run_time_error.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
-#include <exception>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "machine/machine.h"
+#include "runtime/call_site.h"
 #include "runtime/console.h"
+#include "runtime/direct_output.h"
 #include "runtime/open_files.h"
 #include "runtime/startup.h"
 
@@ -15,7 +19,7 @@ extern "C" char __executable_start;  // where the loader put this program
 namespace runtime {
 namespace {
 
-constexpr std::array<std::pair<uint16_t, const char*>, 25> kMessages{{
+constexpr std::array<std::pair<uint16_t, const char*>, 22> kMessages{{
     {error::kIllegalFunctionCall, "Illegal function call"},
     {error::kOutOfMemory, "Out of memory"},
     {error::kOutOfStringSpace, "Out of string space"},
@@ -38,67 +42,69 @@ constexpr std::array<std::pair<uint16_t, const char*>, 25> kMessages{{
     {error::kPathNotFound, "Path not found"},
     {error::kRequiresDos210, "Requires DOS 2.10 or later"},
     {error::kStartupOutOfMemory, "Out of memory"},
-    {0, nullptr},
-    {0, nullptr},
-    {0, nullptr},
 }};
 
 constexpr const char* kModuleName = "VORT    ";
+// Long enough for a key still held from the failing moment to be let go before the wait.
+constexpr auto kPauseBeforeKeyWait = std::chrono::milliseconds(250);
 
 uint16_t g_error_number = 0;
-uintptr_t g_error_address = 0;
 
-void PutConsole(std::string_view text) {
-  for (char ch : text) machine::Dos().DirectConsoleOutput(static_cast<uint8_t>(ch));
-}
-
-std::string AddressText(uintptr_t address) {
-  const uintptr_t offset_in_program = address - reinterpret_cast<uintptr_t>(&__executable_start);
+// The site as segment:offset of its distance from the program's load address, so that the
+// same failure shows the same address in every run, whatever the address-space layout.
+std::string AddressText(const void* site) {
+  const uintptr_t in_program =
+      reinterpret_cast<uintptr_t>(site) - reinterpret_cast<uintptr_t>(&__executable_start);
   char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X",
-                static_cast<unsigned>((offset_in_program >> 16) & 0xFFFF),
-                static_cast<unsigned>(offset_in_program & 0xFFFF));
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((in_program >> 16) & 0xFFFF),
+                static_cast<unsigned>(in_program & 0xFFFF));
   return text;
 }
 
-void PrintReport(uint16_t number) {
-  PutConsole("\r\n");
-  PutConsole(ErrorMessage(number));
-  if (number < error::kRequiresDos210) {
-    PutConsole(" in module ");
-    PutConsole(kModuleName);
-    PutConsole(" at address ");
-    PutConsole(AddressText(g_error_address));
+bool IsStartupFailure(uint16_t number) { return number >= error::kRequiresDos210; }
+
+void PrintReport(const RunTimeError& failure) {
+  PrintDirect("\r\n");
+  PrintDirect(ErrorMessage(failure.number));
+  if (!IsStartupFailure(failure.number)) {
+    PrintDirect(" in module ");
+    PrintDirect(kModuleName);
+    PrintDirect(" at address ");
+    PrintDirect(AddressText(failure.site));
   }
-  PutConsole("\r\n");
+  PrintDirect("\r\n");
 }
 
-[[noreturn]] void ExitSteps() {
-  RestoreMachineState();
-  machine::Dos().EndProcess(0);
-  std::terminate();  // a machine's EndProcess never comes back
+void PromptForKey() {
+  PrintDirect("\r\nHit any key to return to system");
+  std::this_thread::sleep_for(kPauseBeforeKeyWait);
+  machine::Dos().FlushAndWaitKey();
+  PrintDirect("\r\n");
 }
 
 }  // namespace
 
 const char* ErrorMessage(uint16_t number) {
   for (const auto& [code, message] : kMessages)
-    if (message != nullptr && code == number) return message;
+    if (code == number) return message;
   return "Unprintable error";
 }
 
 void RaiseError(uint16_t number) {
-  g_error_address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-  throw RunTimeError{number};
+  const void* site = CallSite::Current();
+  throw RunTimeError{number, site != nullptr ? site : __builtin_return_address(0)};
 }
 
 void EndProgram() {
   g_error_number = 0;
   CloseOpenFiles();
-  ExitSteps();
+  RunExitSteps(0);
 }
 
+uint16_t ErrorNumber() { return g_error_number; }
+
 void RunMainProgram(void (*program)()) {
+  g_error_number = 0;
   try {
     StartUp();
     program();
@@ -106,15 +112,10 @@ void RunMainProgram(void (*program)()) {
   } catch (const RunTimeError& failure) {
     g_error_number = failure.number;
     SelectLineTarget(nullptr);
-    PrintReport(failure.number);
+    PrintReport(failure);
     CloseOpenFiles();
-    if (failure.number < error::kRequiresDos210 && StandardInputIsConsole() &&
-        StandardOutputIsConsole()) {
-      PutConsole("\r\nHit any key to return to system");
-      machine::Dos().FlushAndWaitKey();
-      PutConsole("\r\n");
-    }
-    ExitSteps();
+    if (!IsStartupFailure(failure.number) && StandardHandlesAreConsole()) PromptForKey();
+    RunExitSteps(0);
   }
 }
 

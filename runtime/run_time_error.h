@@ -9,7 +9,10 @@ namespace runtime {
 // Numbers of the run-time errors.
 namespace error {
 inline constexpr uint16_t kIllegalFunctionCall = 5;
+inline constexpr uint16_t kOverflow = 6;  // no message of its own: "Unprintable error"
+
 inline constexpr uint16_t kOutOfMemory = 7;
+inline constexpr uint16_t kDivisionByZero = 11;  // no message of its own either
 inline constexpr uint16_t kOutOfStringSpace = 14;
 inline constexpr uint16_t kDeviceTimeout = 24;
 inline constexpr uint16_t kDeviceFault = 25;
@@ -32,9 +35,11 @@ inline constexpr uint16_t kRequiresDos210 = 0x9800;
 inline constexpr uint16_t kStartupOutOfMemory = 0x9802;
 }  // namespace error
 
-// What unwinds from a failing service to the failure report.
+// What unwinds from a failing service to the failure report: the number and the return
+// address of the program's call into the failing service (see call_site.h).
 struct RunTimeError {
   uint16_t number;
+  const void* site;
 };
 
 // The message of an error number; "Unprintable error" for a number without one.
@@ -46,7 +51,11 @@ const char* ErrorMessage(uint16_t number);
 // Closes the files and ends the program with exit status 0; never returns.
 [[noreturn]] void EndProgram();
 
-// Start-up, then the program, then its end: what the host's main runs on the machine.
+// The number of the run-time error on its way to the report; 0 before and without one.
+uint16_t ErrorNumber();
+
+// Start-up, then the program, then its end: what the host's main runs on the machine. A
+// run-time error that leaves the program is reported here; the exit status is 0 either way.
 void RunMainProgram(void (*program)());
 
 }  // namespace runtime

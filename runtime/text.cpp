@@ -3,6 +3,7 @@
 #include <new>
 
 #include "machine/machine.h"
+#include "runtime/call_site.h"
 #include "runtime/run_time_error.h"
 
 namespace runtime {
@@ -29,6 +30,7 @@ Text NewText(Build build) {
 Text::Text(std::string_view bytes) : bytes_(bytes.substr(0, kMaxTextLength)) {}
 
 Text Concat(const Text& a, const Text& b) {
+  const CallSite site(__builtin_return_address(0));
   Require(a.bytes().size() + b.bytes().size() <= static_cast<size_t>(kMaxTextLength));
   return NewText([&](std::string& out) {
     out.reserve(a.bytes().size() + b.bytes().size());
@@ -42,17 +44,20 @@ bool TextEquals(const Text& a, const Text& b) { return a.bytes() == b.bytes(); }
 int16_t TextLength(const Text& s) { return s.size(); }
 
 Text LeftPart(const Text& s, int16_t n) {
+  const CallSite site(__builtin_return_address(0));
   Require(n >= 0);
   return NewText([&](std::string& out) { out = s.view().substr(0, static_cast<size_t>(n)); });
 }
 
 Text RightPart(const Text& s, int16_t n) {
+  const CallSite site(__builtin_return_address(0));
   Require(n >= 0);
   const size_t count = std::min(static_cast<size_t>(n), s.bytes().size());
   return NewText([&](std::string& out) { out = s.view().substr(s.bytes().size() - count); });
 }
 
 Text MidPart(const Text& s, int16_t start, int16_t n) {
+  const CallSite site(__builtin_return_address(0));
   Require(start >= 1 && n >= 0);
   const size_t from = static_cast<size_t>(start - 1);
   return NewText([&](std::string& out) {
@@ -67,19 +72,30 @@ int16_t FindText(const Text& s, const Text& pattern) {
 }
 
 Text CharText(int16_t code) {
+  const CallSite site(__builtin_return_address(0));
   Require(code >= 0 && code <= 255);
   return NewText([&](std::string& out) { out.assign(1, static_cast<char>(code)); });
 }
 
-Text Blanks(int16_t n) { return RepeatChar(n, ' '); }
+Text Blanks(int16_t n) {
+  const CallSite site(__builtin_return_address(0));
+  return RepeatChar(n, ' ');
+}
+
+Text operator+(const Text& a, const Text& b) {
+  const CallSite site(__builtin_return_address(0));
+  return Concat(a, b);
+}
 
 Text RepeatChar(int16_t n, int16_t code) {
+  const CallSite site(__builtin_return_address(0));
   Require(n >= 0 && code >= 0 && code <= 255);
   return NewText(
       [&](std::string& out) { out.assign(static_cast<size_t>(n), static_cast<char>(code)); });
 }
 
 Text EnvValue(const Text& name) {
+  const CallSite site(__builtin_return_address(0));
   Require(!name.empty() && name.view().find_first_of(" =") == std::string_view::npos);
   const std::span<const uint8_t> block = machine::Dos().EnvironmentBlock();
   std::string_view rest(reinterpret_cast<const char*>(block.data()), block.size());

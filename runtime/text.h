@@ -44,6 +44,6 @@ Text RepeatChar(int16_t n, int16_t code);
 // The value of the environment variable of that name; the empty text when there is none.
 Text EnvValue(const Text& name);
 
-inline Text operator+(const Text& a, const Text& b) { return Concat(a, b); }
+Text operator+(const Text& a, const Text& b);
 
 }  // namespace runtime

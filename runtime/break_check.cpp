@@ -1,0 +1,34 @@
+#include "runtime/break_check.h"
+
+#include "machine/break_signal.h"
+#include "machine/machine.h"
+#include "runtime/direct_output.h"
+#include "runtime/open_files.h"
+#include "runtime/startup.h"
+
+namespace runtime {
+namespace {
+
+bool g_break_requested = false;
+
+}  // namespace
+
+bool BreakRequested() {
+  if (machine::Dos().TakeBreakKey()) g_break_requested = true;
+  return g_break_requested;
+}
+
+void ClearBreakRequest() {
+  machine::Dos().TakeBreakKey();
+  g_break_requested = false;
+}
+
+void CheckBreak() {
+  if (!BreakRequested()) return;
+  g_break_requested = false;
+  PrintDirect("^C\r\n");
+  CloseOpenFiles();
+  RunExitSteps(machine::kBreakExitStatus);
+}
+
+}  // namespace runtime
