@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host_config.h"
 #include "machine/machine.h"
 #include "tools/command_line.h"
 #include "tools/program_search.h"
@@ -13,7 +14,6 @@ namespace tools {
 namespace {
 
 constexpr uint8_t kFailure = 1;
-constexpr size_t kMaxTail = 127;
 
 void Say(std::string_view message) {
   const std::string line = std::string(message) + "\r\n";
@@ -33,14 +33,6 @@ std::string EnvironmentValue(std::string_view name) {
     at = end == block.end() ? end : end + 1;
   }
   return {};
-}
-
-std::vector<uint8_t> TailOf(std::string_view text) {
-  text = text.substr(0, std::min(text.size(), kMaxTail));
-  std::vector<uint8_t> tail{static_cast<uint8_t>(text.size())};
-  tail.insert(tail.end(), text.begin(), text.end());
-  tail.push_back(0x0D);
-  return tail;
 }
 
 const char* RedirectionFailure(const machine::Redirection& redirection) {
@@ -120,7 +112,8 @@ uint8_t RunCommandLine(std::string_view line) {
       return kFailure;
     }
   }
-  if (dos.ExecHost(*program, TailOf(command->tail), &redirections) != machine::dos_error::kNone) {
+  if (dos.ExecHost(*program, machine::CommandTailFromArgument(command->tail), &redirections) !=
+      machine::dos_error::kNone) {
     Say("Bad command or file name");
     return kFailure;
   }
