@@ -90,22 +90,21 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::filesystem::
 
 const DirectoryEntry* FindEntry(const std::vector<DirectoryEntry>& entries,
                                 std::string_view component, std::string_view dos_name) {
-  const DirectoryEntry* by_dos_name = nullptr;
-  for (const DirectoryEntry& entry : entries) {
-    if (entry.dos_name != dos_name) continue;
-    by_dos_name = &entry;
-    break;
-  }
-  for (const DirectoryEntry& entry : entries)
-    if (entry.host_name == component && UpperCase(entry.host_name) == dos_name) return &entry;
-  return by_dos_name;
+  const auto exact = std::find_if(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+    return e.host_name == component && UpperCase(e.host_name) == dos_name;
+  });
+  if (exact != entries.end()) return &*exact;
+  const auto shown = std::find_if(entries.begin(), entries.end(),
+                                  [&](const DirectoryEntry& e) { return e.dos_name == dos_name; });
+  return shown != entries.end() ? &*shown : nullptr;
 }
 
 const DirectoryEntry* FindHostEntry(const std::vector<DirectoryEntry>& entries,
                                     std::string_view host_name) {
-  for (const DirectoryEntry& entry : entries)
-    if (entry.host_name == host_name) return &entry;
-  return nullptr;
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+    return e.host_name == host_name;
+  });
+  return found != entries.end() ? &*found : nullptr;
 }
 
 }  // namespace machine
