@@ -128,8 +128,8 @@ TEST_F(ExecTest, StandardHandlesGoWhereTheRedirectionsSay) {
   }
   {
     machine::StandardRedirections handles;
-    ASSERT_EQ(
-        dos.OpenRedirection({1, Redirection::Mode::kAppend, "D:\\NODIR\\OUT.TXT"}, handles), 3);
+    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "D:\\NODIR\\OUT.TXT"}, handles),
+              3);
     ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "C:\\DL\\OUT.TXT"}, handles), 0);
     ASSERT_EQ(dos.ExecHost(probe, ExactTail(" two"), &handles), 0);
   }
