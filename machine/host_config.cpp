@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "machine/machine_state.h"
 #include "machine/terminal_screen.h"
 
 extern char** environ;
@@ -15,6 +16,7 @@ namespace machine {
 namespace {
 
 constexpr size_t kMaxTail = 126;
+constexpr size_t kMaxPassedTail = 127;  // what the PSP's length byte can count
 constexpr std::string_view kReadOnlyMarker = ":ro";
 
 std::filesystem::path ToolsDirOf(const std::filesystem::path& executable) {
@@ -72,16 +74,40 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
   return drives;
 }
 
+std::vector<uint8_t> CommandTailFromArgument(std::string_view text) {
+  text = text.substr(0, std::min(text.size(), kMaxPassedTail));
+  std::vector<uint8_t> tail(text.size() + 2);
+  tail.front() = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), tail.begin() + 1);
+  tail.back() = 0x0D;
+  return tail;
+}
+
 MachineConfig HostConfig(int argc, char** argv) {
   MachineConfig config;
-  config.command_tail = CommandTailFromArguments(std::vector<std::string>(argv + 1, argv + argc));
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     config.environment.emplace_back(*entry);
-  if (const char* drives = std::getenv("DOS_DRIVES")) config.drives = ParseDriveSetting(drives);
+  // Started by a machine: the one argument is the tail exactly, and the state is its parent's.
+  if (StartedByMachine(config.environment, getpid()))
+    config.command_tail = CommandTailFromArgument(argc > 1 ? argv[1] : "");
+  else
+    config.command_tail = CommandTailFromArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const std::optional<MachineState> state = StateOfEnvironment(config.environment);
+  std::erase_if(config.environment, [](const std::string& entry) { return IsStateEntry(entry); });
   std::error_code error;
   config.host_cwd = std::filesystem::current_path(error);
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   config.tools_dir = ToolsDirOf(error ? std::filesystem::path(argv[0]) : executable);
+  if (state) {
+    for (const DriveState& drive : state->drives) {
+      config.drives.push_back(drive.mapping);
+      config.current_dirs.emplace_back(drive.mapping.letter, drive.current_dir);
+    }
+    config.current_drive = state->current_drive;
+    if (!state->tools_dir.empty()) config.tools_dir = state->tools_dir;
+  } else if (const char* drives = std::getenv("DOS_DRIVES")) {
+    config.drives = ParseDriveSetting(drives);
+  }
   config.screen = DisplayOf(config.std_fds);
   return config;
 }

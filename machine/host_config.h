@@ -19,6 +19,13 @@ std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& ar
 // drive write-protected. Throws std::invalid_argument naming what is wrong.
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting);
 
+// The command tail that a machine passed as a program's one argument: the text exactly, at
+// most 127 bytes (what the length byte at 80h counts), ended by CR.
+std::vector<uint8_t> CommandTailFromArgument(std::string_view text);
+
+// A process that a machine started (see machine_state.h) takes its tail from its one
+// argument and the drives, current drive and directories, and tools directory from the
+// state; any other process joins its arguments and reads DOS_DRIVES.
 MachineConfig HostConfig(int argc, char** argv);
 
 }  // namespace machine

@@ -36,6 +36,14 @@ Machine::Machine(MachineConfig config)
   if (tail.empty()) tail = {0, 0x0D};
   std::copy_n(tail.begin(), std::min<size_t>(tail.size(), 128), psp_.begin() + 0x80);
   dta_ = psp_.data() + 0x80;
+  TakeOverDirectories();
+}
+
+void Machine::TakeOverDirectories() {
+  for (const auto& [letter, dir] : config_.current_dirs)
+    file_system_->ChangeDirectory(std::string(1, letter) + ":\\" + dir);
+  if (config_.current_drive)
+    file_system_->SelectDrive(static_cast<uint8_t>(*config_.current_drive - 'A'));
 }
 
 Machine::~Machine() = default;

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "machine/critical_error.h"
 #include "machine/dos_types.h"
+#include "machine/machine_state.h"
+#include "machine/redirection.h"
 #include "machine/text_screen.h"
 
 namespace machine {
@@ -34,6 +37,10 @@ struct MachineConfig {
   // Drive letters and the host directories they map to; empty: C: is host_cwd.
   std::vector<DriveMapping> drives;
   std::filesystem::path host_cwd;
+  // Taken over from the machine that started this program: the current drive and each
+  // drive's current directory (below its root). Unset, they follow from host_cwd.
+  std::optional<char> current_drive;
+  std::vector<std::pair<char, std::string>> current_dirs;
   // The command tail as it stands in the PSP from offset 80h: length byte, text, CR.
   std::vector<uint8_t> command_tail;
   // The environment, "NAME=value" entries in order.
@@ -113,9 +120,19 @@ class Machine {
 
   // --- Programs -----------------------------------------------------------------------
   // 4B00h: load and run the program that the DOS path names with the given command tail
-  // (length byte, text, CR) and a copy of this environment; waits for it.
+  // (length byte, text, CR) and a copy of this environment; waits for it. \COMMAND.COM in
+  // the root of a drive that holds no such file is the machine's own interpreter.
   virtual ErrorCode Exec(const char* path, std::span<const uint8_t> tail);
   virtual uint16_t ChildExitCode();  // 4Dh
+
+  // For the command interpreter: runs a host program (one of the machine's tools, or one on
+  // the host's PATH) as 4B00h runs one, its standard handles redirected where set.
+  virtual ErrorCode ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail,
+                             const StandardRedirections* redirections = nullptr);
+  // Opens the DOS path of a redirection (NUL and CON included) into the set.
+  virtual ErrorCode OpenRedirection(const Redirection& redirection, StandardRedirections& into);
+  // The drives, current drive and current directories, as started programs receive them.
+  MachineState CurrentState() const;
 
   // --- The display (INT 10h and the text memory) --------------------------------------
   TextScreen& Screen() { return *screen_; }
@@ -138,6 +155,7 @@ class Machine {
   ErrorCode OpenHost(const Resolution& file, uint8_t mode, int extra_flags, uint32_t permissions,
                      uint16_t& handle);
   ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
+  void TakeOverDirectories();
 
   MachineConfig config_;
   std::array<uint8_t, 256> psp_{};

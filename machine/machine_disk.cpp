@@ -47,6 +47,8 @@ ErrorCode Machine::RemoveDirectory(const char* path) {
 }
 
 ErrorCode Machine::ChangeDirectory(const char* path) {
+  // MS-DOS refuses an empty path rather than taking it as the current directory.
+  if (*path == '\0') return Noted(dos_error::kPathNotFound, extended_error_);
   const Outcome outcome = file_system_->ChangeDirectory(path);
   if (outcome.critical) return CriticalFailure(*outcome.critical);
   return Noted(outcome.error, extended_error_);

@@ -1,0 +1,180 @@
+// Loading and running programs (4B00h) and the exit code (4Dh): a real host program, the probe,
+// started by a machine over temporary drives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/programs.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using machine::Redirection;
+using testing_support::ExactTail;
+using testing_support::ReadFile;
+using testing_support::ReportLines;
+
+// C: and D: over temporary directories with C:\DL and D:\TEMP; the probe as C:\BIN\PROBE.EXE.
+class ExecTest : public ::testing::Test {
+ protected:
+  ExecTest() {
+    fs::create_directories(c_ / "DL");
+    fs::create_directories(d_ / "TEMP");
+    fs::create_directories(tools_);
+    testing_support::InstallProbe(c_ / "BIN" / "PROBE.EXE");
+    setup_.config.drives = {{'C', c_}, {'D', d_}};
+    setup_.config.host_cwd = c_;
+    setup_.config.tools_dir = tools_;
+  }
+  machine::Machine& Start() {
+    machine_.emplace(setup_.config);
+    return *machine_;
+  }
+  std::string Output() const { return setup_.output.Bytes(); }
+
+  testing_support::TestMachineSetup setup_;
+  const fs::path c_ = setup_.root.path() / "c";
+  const fs::path d_ = setup_.root.path() / "d";
+  const fs::path tools_ = setup_.root.path() / "tools";
+  std::optional<machine::Machine> machine_;
+};
+
+TEST_F(ExecTest, ProgramGetsTheTailTheEnvironmentAndTheDirectoriesAndItsExitCodeIsKept) {
+  setup_.config.environment = {"PROBE_EXIT=7", "VORT=D:\\TEMP", "lower=x"};
+  machine::Machine& dos = Start();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP"), 0);
+  ASSERT_EQ(dos.ChangeDirectory("C:\\DL"), 0);
+
+  ASSERT_EQ(dos.Exec("C:\\BIN\\PROBE.EXE", ExactTail("  a\tb  /c ")), 0);
+  EXPECT_EQ(dos.ChildExitCode(), 7);
+  EXPECT_EQ(Output(),
+            "tail=[  a\tb  /c ]\n"
+            "stdin=[]\n"
+            "cwd=" +
+                fs::canonical(c_ / "DL").string() +
+                "\n"
+                "drive=C\n"
+                "C:\\DL\n"
+                "D:\\TEMP\n"
+                "env=PROBE_EXIT=7\n"
+                "env=VORT=D:\\TEMP\n"
+                "env=lower=x\n");
+}
+
+TEST_F(ExecTest, ProgramWorksInTheCurrentDirectoryOfTheCurrentDrive) {
+  machine::Machine& dos = Start();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP"), 0);
+  dos.SelectDrive(3);
+  ASSERT_EQ(dos.Exec("C:\\BIN\\PROBE.EXE", ExactTail("")), 0);
+  EXPECT_EQ(ReportLines(Output(), "cwd=") + ReportLines(Output(), "drive="),
+            "cwd=" + fs::canonical(d_ / "TEMP").string() + "\ndrive=D\n");
+}
+
+TEST_F(ExecTest, TheLongestTailArrivesExactly) {
+  const std::string text = " " + std::string(125, 'x') + "!";  // 127 bytes, the most
+  ASSERT_EQ(Start().Exec("C:\\BIN\\PROBE.EXE", ExactTail(text)), 0);
+  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[" + text + "]\n");
+}
+
+TEST_F(ExecTest, LoadFailuresGiveDosErrors) {
+  setup_.root.Write("c/BIN/DATA.TXT", "not a program");
+  const fs::path junk = setup_.root.Write("c/BIN/JUNK.EXE", "MZ but nothing a host can run");
+  fs::permissions(junk, fs::perms::owner_all);
+  struct Case {
+    const char* path;
+    machine::ErrorCode error;
+  };
+  for (const Case& c : {Case{"C:\\NOPE.EXE", 2}, Case{"C:\\NODIR\\PROBE.EXE", 3},
+                        Case{"Q:\\PROBE.EXE", 3}, Case{"C:\\BIN", 5}, Case{"C:\\BIN\\NUL", 5},
+                        Case{"C:\\BIN\\DATA.TXT", 5}, Case{"C:\\BIN\\JUNK.EXE", 11}}) {
+    EXPECT_EQ(Start().Exec(c.path, ExactTail("")), c.error) << c.path;
+  }
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(ExecTest, CommandComInARootWithoutOneIsTheMachinesInterpreter) {
+  testing_support::InstallProbe(tools_ / "command");
+  machine::Machine& dos = Start();
+  ASSERT_EQ(dos.Exec("\\COMMAND.COM", ExactTail(" /C X")), 0);
+  ASSERT_EQ(dos.Exec("d:\\command.com", ExactTail(" /C Y")), 0);
+  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ /C X]\ntail=[ /C Y]\n");
+  // Only in a root.
+  EXPECT_EQ(dos.Exec("C:\\DL\\COMMAND.COM", ExactTail("")), 2);
+}
+
+TEST_F(ExecTest, ACommandComOfTheDriveComesFirst) {
+  const fs::path junk = setup_.root.Write("tools/command", "no program");
+  fs::permissions(junk, fs::perms::owner_all);
+  testing_support::InstallProbe(c_ / "command.com");
+  EXPECT_EQ(Start().Exec("\\COMMAND.COM", ExactTail(" /C X")), 0);
+  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ /C X]\n");
+}
+
+TEST_F(ExecTest, StandardHandlesGoWhereTheRedirectionsSay) {
+  setup_.root.Write("c/DL/IN.TXT", "typed input");
+  machine::Machine& dos = Start();
+  ASSERT_EQ(dos.ChangeDirectory("\\DL"), 0);
+  const fs::path probe = c_ / "BIN" / "PROBE.EXE";
+  {
+    machine::StandardRedirections handles;
+    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "out.txt"}, handles), 0);
+    ASSERT_EQ(dos.OpenRedirection({0, Redirection::Mode::kRead, "C:IN.TXT"}, handles), 0);
+    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" one"), &handles), 0);
+  }
+  {
+    machine::StandardRedirections handles;
+    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "D:\\NODIR\\OUT.TXT"}, handles),
+              3);
+    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "C:\\DL\\OUT.TXT"}, handles), 0);
+    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" two"), &handles), 0);
+  }
+  {
+    machine::StandardRedirections handles;
+    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "NUL"}, handles), 0);
+    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" three"), &handles), 0);
+  }
+  EXPECT_EQ(Output(), "");
+  const std::string written = ReadFile(c_ / "DL" / "OUT.TXT");  // new names in upper case
+  EXPECT_EQ(ReportLines(written, "tail=") + ReportLines(written, "stdin="),
+            "tail=[ one]\ntail=[ two]\nstdin=[typed input]\nstdin=[]\n");
+  EXPECT_FALSE(fs::exists(c_ / "DL" / "out.txt"));
+}
+
+TEST_F(ExecTest, RedirectionsThatCannotBeOpenedFail) {
+  const fs::path locked = setup_.root.Write("c/LOCKED.TXT", "kept");
+  fs::permissions(locked, fs::perms::owner_read);
+  machine::Machine& dos = Start();
+  machine::StandardRedirections handles;
+  EXPECT_EQ(dos.OpenRedirection({0, Redirection::Mode::kRead, "C:\\MISSING.TXT"}, handles), 2);
+  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\NODIR\\X.TXT"}, handles), 3);
+  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\LOCKED.TXT"}, handles), 5);
+  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\DL"}, handles), 5);
+  EXPECT_EQ(ReadFile(locked), "kept");
+}
+
+// A process that no machine started reads its arguments as typed, even with the state of a
+// machine in its environment (a user's script between the machine and the program).
+TEST(HostProcess, ArgumentsAreJoinedUnlessTheMachineStartedThisProcess) {
+  testing_support::TempDir dir;
+  testing_support::ProcessRun run;
+  run.program = EXEC_PROBE;
+  run.arguments = {"a", "b"};
+  run.cwd = dir.path();
+  run.environment = {{"VORT_MACHINE_PID", "1"},
+                     {"VORT_MACHINE_DRIVE", "C"},
+                     {"VORT_MACHINE_C", "rw:SUB:" + dir.path().string()},
+                     {"KEPT", "yes"}};
+  fs::create_directories(dir.path() / "SUB");
+  const testing_support::ProcessResult result = testing_support::RunHostProgram(run);
+  EXPECT_EQ(ReportLines(result.out, "tail="), "tail=[ a b]\n");
+  EXPECT_EQ(ReportLines(result.out, "C:"), "C:\\SUB\n");
+  EXPECT_EQ(ReportLines(result.out, "env=VORT_MACHINE"), "");
+  EXPECT_EQ(ReportLines(result.out, "env=KEPT"), "env=KEPT=yes\n");
+}
+
+}  // namespace

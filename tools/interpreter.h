@@ -1,0 +1,19 @@
+// The machine's command interpreter: "/C command" runs one command line; without /C it reads
+// command lines from standard input until EXIT or the end of the input. No internal commands,
+// pipes or variables: the first word of a line is always a program (see program_search.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tools {
+
+// Runs one command line on the machine and gives the program's exit code; a line that names
+// no program that can be found prints "Bad command or file name" and gives 1.
+uint8_t RunCommandLine(std::string_view line);
+
+// The interpreter as a program of the machine: reads its command tail from the PSP and ends
+// the process with the exit code of the command it ran.
+void CommandInterpreter();
+
+}  // namespace tools
