@@ -1,5 +1,6 @@
 // Inputs the fuzzer found or kept (tests/fuzz/arc/), decoded again in every build, so that
-// the sanitizer builds check them too.
+// the sanitizer builds check them too: rle-bomb-* are its timeouts (a run-length bomb with
+// stated sizes of 369 MB and 2.3 GB), min-* the merged corpus of inputs up to 1 KiB.
 #include <gtest/gtest.h>
 
 #include <filesystem>
