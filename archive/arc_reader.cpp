@@ -105,7 +105,9 @@ class ArcReader {
     info.dos_time = Word(data_, at + 21);
     info.original_size = method == kOldStored ? info.packed_size : Long(data_, at + 25);
     const char* method_name = ArcMethodName(method);
-    info.method = method_name ? method_name : "method " + std::to_string(method);
+    info.method = method == kSubdirectory ? "subdirectory"
+                  : method_name           ? method_name
+                                          : "method " + std::to_string(method);
     return info;
   }
 

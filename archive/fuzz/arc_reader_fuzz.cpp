@@ -1,5 +1,7 @@
 // libFuzzer target: any bytes through the ARC/PAK reader. Checks what every reader
 // promises: no member delivers more than its stated size, every begun member ends.
+// Members stating more than 8 MiB are declined: run-length bombs then decode to their full
+// stated size, which is right but too slow for fuzzing.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -8,11 +10,14 @@
 
 namespace {
 
+constexpr uint64_t kLargestMember = 8 << 20;
+
 class CheckingSink : public archive::MemberSink {
  public:
   bool Directory(const archive::MemberInfo&) override { return true; }
   bool Begin(const archive::MemberInfo& info) override {
     if (open_) std::abort();
+    if (info.original_size > kLargestMember) return false;
     open_ = true;
     limit_ = info.original_size;
     written_ = 0;

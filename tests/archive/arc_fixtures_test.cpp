@@ -69,6 +69,7 @@ TEST(ArcFixtures, SubdirectoryEntriesArriveAsDirectories) {
   ASSERT_EQ(sink.directories.size(), 1u);
   EXPECT_EQ(sink.directories[0].name, "CRYSTALS");
   EXPECT_EQ(sink.directories[0].directory, "");
+  EXPECT_EQ(sink.directories[0].method, "subdirectory");
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_EQ(sink.members[0].info.name, "CRYSTALS.669");
   EXPECT_EQ(sink.members[0].info.directory, "CRYSTALS");
