@@ -8,14 +8,14 @@
 #include "archive/crc.h"
 #include "archive/zoo.h"
 #include "tests/archive/fixture_bytes.h"
-#include "tests/archive/manifest.h"
-#include "tests/archive/recording_sink.h"
+#include "tests/archive/fixture_manifest.h"
+#include "tests/archive/member_recorder.h"
 
 namespace {
 
 using archive_test::Le32;
+using archive_test::MemberRecorder;
 using archive_test::ReadFixture;
-using archive_test::RecordingSink;
 
 // One member as MDCD lays it out: a 122-byte header (54 without the path field), then data.
 struct MdcdMember {
@@ -76,12 +76,12 @@ uint16_t Xmodem(std::span<const uint8_t> bytes) {
 // A real ZOO member: its packed data, and what the ZOO reader made of it.
 struct ZooMember {
   std::vector<uint8_t> packed;
-  archive_test::RecordedMember decoded;
+  archive_test::RecordedEntry decoded;
 };
 
 ZooMember FirstZooMember(const char* fixture) {
   std::vector<uint8_t> zoo = ReadFixture(fixture);
-  RecordingSink sink;
+  MemberRecorder sink;
   EXPECT_TRUE(archive::ReadZoo(zoo, sink).ok);
   const size_t entry = Le32(zoo, 24);
   const size_t offset = Le32(zoo, entry + 10), size = Le32(zoo, entry + 24);
@@ -118,7 +118,7 @@ TEST(Mdcd, RealZooStreamsThroughTheMdcdReader) {
   std::vector<MdcdMember> members = {FromZoo(lzw1, "LICENSE"), FromZoo(stored, "LICENSE.TXT"),
                                      FromZoo(lzw2, "DANCING.MOD")};
   members[1].header_size = 54;  // no path field at all
-  RecordingSink sink;
+  MemberRecorder sink;
   archive::ReadResult result = archive::ReadMdcd(Archive(members), sink);
   EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems[0]);
   ASSERT_EQ(sink.members.size(), 3u);
@@ -133,8 +133,8 @@ TEST(Mdcd, RealZooStreamsThroughTheMdcdReader) {
     EXPECT_EQ(m.info.name, members[i].name);
     EXPECT_EQ(m.info.directory, "");  // the packing machine's C:\WORK\ is not used
     EXPECT_EQ(m.info.method, methods[i]);
-    EXPECT_EQ(archive_test::Sha256Prefix(m.bytes), shas[i]);
-    EXPECT_EQ(archive_test::DosDateTimeText(m.info.dos_date, m.info.dos_time), dates[i]);
+    EXPECT_EQ(archive_test::Sha256Prefix16(m.bytes), shas[i]);
+    EXPECT_EQ(archive_test::DosWordsText(m.info.dos_date, m.info.dos_time), dates[i]);
   }
 }
 
@@ -201,7 +201,7 @@ TEST(Mdcd, BuiltArchivesAndTheirDamage) {
     if (c.change_members) c.change_members(members);
     std::vector<uint8_t> bytes = Archive(members);
     if (c.change_bytes) c.change_bytes(bytes);
-    RecordingSink sink;
+    MemberRecorder sink;
     archive::ReadResult result = archive::ReadMdcd(bytes, sink);
     EXPECT_EQ(result.ok, c.ok);
     if (!c.ok) {

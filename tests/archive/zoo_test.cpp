@@ -9,15 +9,15 @@
 #include "archive/crc.h"
 #include "archive/member_delivery.h"
 #include "tests/archive/fixture_bytes.h"
-#include "tests/archive/manifest.h"
-#include "tests/archive/recording_sink.h"
+#include "tests/archive/fixture_manifest.h"
+#include "tests/archive/member_recorder.h"
 
 namespace {
 
 using archive_test::Le16;
 using archive_test::Le32;
+using archive_test::MemberRecorder;
 using archive_test::ReadFixture;
-using archive_test::RecordingSink;
 
 // The manifest's extractor writes a `..` directory as `__Parent__`.
 std::string StoredPath(std::string path) {
@@ -36,7 +36,7 @@ TEST(Zoo, FixturesDecodeToTheManifest) {
   for (const auto& [name, rows] : by_archive) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> zoo = ReadFixture(name);
-    RecordingSink sink;
+    MemberRecorder sink;
     archive::ReadResult result = archive::ReadZoo(zoo, sink);
     EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems[0]);
     ASSERT_EQ(sink.members.size(), rows.size());
@@ -46,15 +46,15 @@ TEST(Zoo, FixturesDecodeToTheManifest) {
       EXPECT_EQ(archive::MemberPath(m.info), StoredPath(rows[i].member));
       EXPECT_EQ(m.info.original_size, rows[i].size);
       EXPECT_EQ(m.bytes.size(), rows[i].size);
-      EXPECT_EQ(archive_test::Sha256Prefix(m.bytes), rows[i].sha256_prefix);
-      EXPECT_EQ(archive_test::DosDateTimeText(m.info.dos_date, m.info.dos_time), rows[i].date_time);
+      EXPECT_EQ(archive_test::Sha256Prefix16(m.bytes), rows[i].sha256_prefix);
+      EXPECT_EQ(archive_test::DosWordsText(m.info.dos_date, m.info.dos_time), rows[i].date_time);
     }
   }
 }
 
 TEST(Zoo, LongNameAndDirectoryAsStored) {
   std::vector<uint8_t> zoo = ReadFixture("ZOO/ZOODATA.ZOO");
-  RecordingSink sink;
+  MemberRecorder sink;
   ASSERT_TRUE(archive::ReadZoo(zoo, sink).ok);
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_EQ(sink.members[0].info.name, "dancing to chips.mod");  // short name: dancingf.mod
@@ -70,7 +70,7 @@ TEST(Zoo, LongNameAndDirectoryAsStored) {
 
 TEST(Zoo, BadCrcFixtureFails) {
   std::vector<uint8_t> zoo = ReadFixture("ZOO/damaged/BADCRC.ZOO");
-  RecordingSink sink;
+  MemberRecorder sink;
   archive::ReadResult result = archive::ReadZoo(zoo, sink);
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.problems.size(), 1u);
@@ -134,7 +134,7 @@ TEST(Zoo, DamagedArchivesFailWithReasons) {
       SCOPED_TRACE(std::string(fixture) + ", " + d.what);
       std::vector<uint8_t> zoo = ReadFixture(fixture);
       d.apply(zoo);
-      RecordingSink sink;
+      MemberRecorder sink;
       archive::ReadResult result = archive::ReadZoo(zoo, sink);
       EXPECT_FALSE(result.ok);
       ASSERT_FALSE(result.problems.empty());
@@ -144,12 +144,24 @@ TEST(Zoo, DamagedArchivesFailWithReasons) {
   }
 }
 
+// An old (type 1) entry has no variable part: no long name, no directory, no entry CRC.
+TEST(Zoo, OldEntryType) {
+  std::vector<uint8_t> zoo = ReadFixture("ZOO/HIGHPER.ZOO");
+  zoo[FirstEntry(zoo) + 4] = 1;
+  zoo[FirstEntry(zoo) + 54] ^= 0xFF;  // the type 2 entry CRC, unread now
+  MemberRecorder sink;
+  EXPECT_TRUE(archive::ReadZoo(zoo, sink).ok);
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_EQ(archive::MemberPath(sink.members[0].info), "license");
+  EXPECT_EQ(sink.members[0].bytes.size(), 11357u);
+}
+
 // Deleted entries are passed over; the chain goes on behind them.
 TEST(Zoo, DeletedEntryIsSkipped) {
   std::vector<uint8_t> zoo = ReadFixture("ZOO/DEFAULT.ZOO");
   zoo[FirstEntry(zoo) + 30] = 1;
   FixEntryCrc(zoo, FirstEntry(zoo));
-  RecordingSink sink;
+  MemberRecorder sink;
   EXPECT_TRUE(archive::ReadZoo(zoo, sink).ok);
   EXPECT_TRUE(sink.members.empty());
 }

@@ -14,7 +14,7 @@
 
 namespace archive_test {
 
-struct RecordedMember {
+struct RecordedEntry {
   archive::MemberInfo info;
   std::vector<uint8_t> bytes;
   bool ended = false;
@@ -22,9 +22,9 @@ struct RecordedMember {
   std::string reason;
 };
 
-class RecordingSink : public archive::MemberSink {
+class MemberRecorder : public archive::MemberSink {
  public:
-  std::vector<RecordedMember> members;
+  std::vector<RecordedEntry> members;
   std::vector<archive::MemberInfo> directories;
 
   bool Directory(const archive::MemberInfo& info) override {
@@ -51,7 +51,7 @@ class RecordingSink : public archive::MemberSink {
 };
 
 // The first 16 hex digits of the SHA-256 of `bytes`, as the fixtures' manifest gives them.
-inline std::string Sha256Prefix(std::span<const uint8_t> bytes) {
+inline std::string Sha256Prefix16(std::span<const uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
@@ -65,7 +65,7 @@ inline std::string Sha256Prefix(std::span<const uint8_t> bytes) {
 }
 
 // The packed DOS date and time words as "YYYY-MM-DD HH:MM:SS".
-inline std::string DosDateTimeText(uint16_t date, uint16_t time) {
+inline std::string DosWordsText(uint16_t date, uint16_t time) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9),
                 date >> 5 & 15, date & 31, time >> 11, time >> 5 & 63, (time & 31) * 2);
