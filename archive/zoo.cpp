@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "archive/crc.h"
 #include "archive/le_fields.h"

@@ -8,14 +8,14 @@
 #include "archive/crc.h"
 #include "archive/zoo.h"
 #include "tests/archive/fixture_bytes.h"
-#include "tests/archive/manifest.h"
+#include "tests/archive/fixture_manifest.h"
 #include "tests/archive/recording_sink.h"
 
 namespace {
 
 using archive_test::Le32;
-using archive_test::ReadFixture;
 using archive_test::RecordingSink;
+using archive_test::ReadFixture;
 
 // One member as MDCD lays it out: a 122-byte header (54 without the path field), then data.
 struct MdcdMember {

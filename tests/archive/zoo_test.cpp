@@ -9,15 +9,15 @@
 #include "archive/crc.h"
 #include "archive/member_delivery.h"
 #include "tests/archive/fixture_bytes.h"
-#include "tests/archive/manifest.h"
+#include "tests/archive/fixture_manifest.h"
 #include "tests/archive/recording_sink.h"
 
 namespace {
 
 using archive_test::Le16;
 using archive_test::Le32;
-using archive_test::ReadFixture;
 using archive_test::RecordingSink;
+using archive_test::ReadFixture;
 
 // The manifest's extractor writes a `..` directory as `__Parent__`.
 std::string StoredPath(std::string path) {
@@ -142,6 +142,18 @@ TEST(Zoo, DamagedArchivesFailWithReasons) {
       for (const auto& m : sink.members) EXPECT_TRUE(m.ended);
     }
   }
+}
+
+// An old (type 1) entry has no variable part: no long name, no directory, no entry CRC.
+TEST(Zoo, OldEntryType) {
+  std::vector<uint8_t> zoo = ReadFixture("ZOO/HIGHPER.ZOO");
+  zoo[FirstEntry(zoo) + 4] = 1;
+  zoo[FirstEntry(zoo) + 54] ^= 0xFF;  // the type 2 entry CRC, unread now
+  RecordingSink sink;
+  EXPECT_TRUE(archive::ReadZoo(zoo, sink).ok);
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_EQ(archive::MemberPath(sink.members[0].info), "license");
+  EXPECT_EQ(sink.members[0].bytes.size(), 11357u);
 }
 
 // Deleted entries are passed over; the chain goes on behind them.
