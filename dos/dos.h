@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -24,6 +25,16 @@ void FoundSize(int16_t& low, int16_t& high);
 void FoundSizeLong(int32_t& size);
 void FoundTime(int16_t& hour, int16_t& minute, int16_t& second);
 void FoundDate(int16_t& month, int16_t& day, int16_t& year);
+
+// --- Listing a directory, beside the search in progress -----------------------------------
+struct DirectoryEntry {
+  std::string name;
+  int16_t attributes;
+};
+// Every entry that the specification finds with the attribute mask, "." and ".." left out;
+// result 0 (also when there is none), else the MS-DOS error code (3 for a missing path).
+void ListEntries(const std::string& spec, const int16_t& attributes,
+                 std::vector<DirectoryEntry>& entries, int16_t& result);
 
 // --- Drives and directories --------------------------------------------------------------
 // The current drive's letter over the first byte of the text.

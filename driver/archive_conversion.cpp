@@ -2,21 +2,140 @@
 
 #include <array>
 
+#include "dos/dos.h"
+#include "driver/log_line.h"
+#include "driver/run_state.h"
+#include "driver/work_directory.h"
+#include "runtime/append_file.h"
+#include "runtime/break_check.h"
+#include "runtime/change_dir.h"
+#include "runtime/console.h"
+#include "runtime/run_command.h"
+
 namespace driver {
 namespace {
 
-constexpr std::array<const char*, 4> kArchiveMarks = {".ARC", ".PAK", ".ZOO", ".MD"};
+using runtime::Text;
 
-bool MarksAnArchive(const runtime::Text& name_text) {
-  for (const char* mark : kArchiveMarks)
-    if (runtime::FindText(name_text, mark) != 0) return true;
+// How each kind of archive is unpacked, in the order in which the name is tested.
+struct Unpacker {
+  const char* mark;
+  const char* progress;  // 18 characters
+  const char* command;   // the command word, before the archive's full name
+  bool into_work_subdir_as_current_directory;
+};
+
+constexpr std::array<Unpacker, 4> kUnpackers{{
+    {".PAK", "   Un-PAKing.     ", "PAK e ", false},
+    {".ZOO", "   Un-ZOOing.     ", "ZOO x ", true},
+    {".MD", "   Un-MDCDing.    ", "MDCD d ", false},
+    {".ARC", "   Un-archiving.  ", "PKUNPAK ", false},
+}};
+
+constexpr int16_t kLogFile = 1;
+
+Text PathText(const Text& path) { return path + runtime::CharText(0); }
+
+bool MarksAnArchive(const Text& name_text) {
+  for (const Unpacker& unpacker : kUnpackers)
+    if (runtime::FindText(name_text, unpacker.mark) != 0) return true;
   return false;
+}
+
+const Unpacker& UnpackerFor(const Text& archive_name) {
+  for (size_t i = 0; i + 1 < kUnpackers.size(); ++i)
+    if (runtime::FindText(archive_name, kUnpackers[i].mark) != 0) return kUnpackers[i];
+  return kUnpackers.back();
+}
+
+// The characters of the name before its first "." and ".ZIP".
+Text ZipNameOf(const Text& archive_name) {
+  const int16_t dot = runtime::FindText(archive_name, ".");
+  const Text base =
+      dot == 0 ? archive_name : runtime::LeftPart(archive_name, static_cast<int16_t>(dot - 1));
+  return base + ".ZIP";
+}
+
+bool CommandSucceeded(const Text& command) {
+  runtime::RunCommand(command);
+  return runtime::LastCommandExitCode() == 0;
+}
+
+// Unpacks the archive into the work subdirectory; true when the unpacker did all its job.
+bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
+  const RunState& run = Run();
+  if (!unpacker.into_work_subdir_as_current_directory)
+    return CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " " + WorkSubdir() +
+                            " > NUL");
+  dos::SetDrive(run.WorkDrive.bytes());
+  runtime::ChangeDir(WorkSubdir());
+  const bool unpacked =
+      CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " >NUL");
+  dos::SetDrive(run.CurrentDrive.bytes());
+  runtime::ChangeDir(run.CurrentDrive + run.CurrentDir);
+  return unpacked;
+}
+
+bool FileExists(const Text& path) {
+  int16_t exists = 0;
+  dos::FileExists(PathText(path).bytes(), exists);
+  return exists != 0;
+}
+
+void LogFailure(const Text& archive_name, const Text& zip_name) {
+  runtime::OpenAppend(Run().WorkDir + "VORT_BAD.LOG", kLogFile);
+  runtime::SelectOutput(kLogFile);
+  runtime::PrintLine(FailureLine(archive_name, zip_name));
+  runtime::CloseFile(kLogFile);
 }
 
 }  // namespace
 
-void ConvertFoundEntry(const runtime::Text& name_text, const int16_t& /*length*/) {
+// The archive is deleted only when the unpacker and the zipper both did all of their job,
+// the ZIP is there, and nothing of the archive stayed behind in the work subdirectory. A
+// conversion that fails keeps the archive, and removes a ZIP that it made itself.
+void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   if (!MarksAnArchive(name_text)) return;
+  runtime::CheckBreak();
+  RunState& run = Run();
+  const Text& shown_name = name_text;
+  const Text archive_name = runtime::LeftPart(name_text, length);
+  const Text archive_path = run.PathPrefix + archive_name;
+
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  dos::GetFileDate(PathText(archive_path).bytes(), month, day, year);
+  dos::GetFileTime(PathText(archive_path).bytes(), hour, minute, second);
+
+  const Unpacker& unpacker = UnpackerFor(archive_name);
+  runtime::PrintText(shown_name + unpacker.progress);
+  const bool unpacked = EmptyWorkSubdir() && Unpack(unpacker, archive_name);
+  runtime::CheckBreak();
+
+  const Text zip_name = ZipNameOf(archive_name);
+  const Text zip_path = run.PathPrefix + zip_name;
+  const bool zip_was_there = FileExists(zip_path);
+  runtime::PrintText("ZIPing.  ");
+  const bool zipped =
+      unpacked && !WorkSubdirHoldsWhatZipLeaves() &&
+      CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL");
+
+  runtime::PrintText("Setting Date and Time.  ");
+  const bool converted = zipped && FileExists(zip_path) && WorkSubdirIsEmpty();
+  if (converted)
+    dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
+
+  if (!converted) {
+    int16_t result = 0;
+    if (!zip_was_there && FileExists(zip_path)) dos::DeleteFile(PathText(zip_path).bytes(), result);
+    EmptyWorkSubdir();
+    LogFailure(archive_name, zip_name);
+    runtime::PrintLine("Error.");
+    return;
+  }
+  int16_t result = 0;
+  dos::DeleteFile(PathText(archive_path).bytes(), result);
+  runtime::PrintLine("Done.");
+  ++run.ConvertedCount;
 }
 
 }  // namespace driver

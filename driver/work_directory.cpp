@@ -1,0 +1,62 @@
+#include "driver/work_directory.h"
+
+#include <vector>
+
+#include "dos/dos.h"
+#include "driver/run_state.h"
+
+namespace driver {
+namespace {
+
+using runtime::Text;
+
+constexpr int16_t kEveryEntry = 0x16;  // hidden, system and directories besides files
+constexpr int16_t kDirectory = 0x10;
+constexpr int16_t kLeftByZip = 0x16;
+
+Text PathText(const Text& path) { return path + runtime::CharText(0); }
+
+bool Entries(const Text& dir, std::vector<dos::DirectoryEntry>& entries) {
+  int16_t result = 0;
+  dos::ListEntries(PathText(dir + "\\*.*").bytes(), kEveryEntry, entries, result);
+  return result == 0;
+}
+
+bool EmptyDirectory(const Text& dir) {
+  std::vector<dos::DirectoryEntry> entries;
+  if (!Entries(dir, entries)) return false;
+  bool emptied = true;
+  for (const dos::DirectoryEntry& entry : entries) {
+    const Text path = dir + "\\" + Text(entry.name);
+    int16_t result = 0;
+    if (entry.attributes & kDirectory) {
+      emptied = EmptyDirectory(path) && emptied;
+      dos::RemoveDir(PathText(path).bytes(), result);
+    } else {
+      dos::DeleteFile(PathText(path).bytes(), result);
+    }
+    emptied = emptied && result == 0;
+  }
+  return emptied;
+}
+
+}  // namespace
+
+Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
+
+bool EmptyWorkSubdir() { return EmptyDirectory(WorkSubdir()) && WorkSubdirIsEmpty(); }
+
+bool WorkSubdirIsEmpty() {
+  std::vector<dos::DirectoryEntry> entries;
+  return Entries(WorkSubdir(), entries) && entries.empty();
+}
+
+bool WorkSubdirHoldsWhatZipLeaves() {
+  std::vector<dos::DirectoryEntry> entries;
+  if (!Entries(WorkSubdir(), entries)) return true;
+  for (const dos::DirectoryEntry& entry : entries)
+    if (entry.attributes & kLeftByZip) return true;
+  return false;
+}
+
+}  // namespace driver
