@@ -1,0 +1,387 @@
+// Real archives converted by the real vort binary: the console line, the ZIP's members with
+// their bytes and dates, the ZIP's own date, the archive gone, or the failure kept and logged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/archive/sha256_hex.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+const fs::path kFixtures = VORT_FIXTURES;
+
+struct ManifestMember {
+  std::string path;  // as the reference tool wrote it
+  std::string size;
+  std::string sha256_prefix;
+  std::string date_time;  // "YYYY-MM-DD hh:mm:ss"
+};
+
+std::map<std::string, std::vector<ManifestMember>> ReadManifest() {
+  std::ifstream in(kFixtures / "MANIFEST.tsv");
+  std::map<std::string, std::vector<ManifestMember>> manifest;
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+    if (fields.size() == 7)
+      manifest[fields[0]].push_back({fields[3], fields[4], fields[5], fields[6]});
+  }
+  return manifest;
+}
+
+// The name a member gets in the ZIP: the plain name as DOS shows it.
+std::string DosNameOf(const std::string& member_path) {
+  std::string name = member_path.substr(member_path.find_last_of('/') + 1);
+  if (name == "dancing to chips.mod") return "DANCIN~1.MOD";
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+struct ZipMember {
+  std::string name;
+  std::string date_time;
+  std::string sha256_prefix;
+  size_t size;
+};
+
+std::vector<ZipMember> ZipMembers(const fs::path& zip) {
+  const auto listing = testing_support::RunHostProgram(
+      {.program = "/usr/bin/unzip", .arguments = {"-Z", "-T", zip.string()}});
+  std::vector<ZipMember> members;
+  static const std::regex entry(
+      R"(^\S+\s+\S+\s+\S+\s+(\d+)\s+\S+\s+\S+\s+(\d{4})(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d) (.+)$)");
+  std::stringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    const std::string name = m[8];
+    const auto bytes = testing_support::RunHostProgram(
+        {.program = "/usr/bin/unzip", .arguments = {"-p", zip.string(), name}});
+    const std::string hex = archive_test::Sha256Hex(
+        {reinterpret_cast<const uint8_t*>(bytes.out.data()), bytes.out.size()});
+    members.push_back({name,
+                       std::string(m[2]) + "-" + std::string(m[3]) + "-" + std::string(m[4]) + " " +
+                           std::string(m[5]) + ":" + std::string(m[6]) + ":" + std::string(m[7]),
+                       hex.substr(0, 16), bytes.out.size()});
+  }
+  return members;
+}
+
+// A ZIP made by Info-ZIP zip that holds one member.
+void MakeZip(const fs::path& zip, const std::string& member, const std::string& content) {
+  TempDir scratch;
+  scratch.Write(member, content);
+  ASSERT_EQ(testing_support::RunHostProgram({.program = "/usr/bin/zip",
+                                             .arguments = {"-q", zip.string(), member},
+                                             .cwd = scratch.path()})
+                .exit_code,
+            0);
+}
+
+bool ZipTestsGood(const fs::path& zip) {
+  return testing_support::RunHostProgram(
+             {.program = "/usr/bin/unzip", .arguments = {"-t", "-q", zip.string()}})
+             .exit_code == 0;
+}
+
+const std::string kBanner =
+    "\r\n"
+    "VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12\r\n"
+    "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
+    "\r\n";
+
+std::string Closing(int count) {
+  return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
+}
+
+std::string Progress(const std::string& name) {
+  std::string shown = name + std::string(12 - name.size(), ' ');
+  const std::string ext = name.substr(name.find('.'));
+  const char* action = ext == ".PAK"   ? "   Un-PAKing.     "
+                       : ext == ".ZOO" ? "   Un-ZOOing.     "
+                       : ext == ".MD"  ? "   Un-MDCDing.    "
+                                       : "   Un-archiving.  ";
+  return shown + action + "ZIPing.  Setting Date and Time.  ";
+}
+
+const fs::file_time_type kArchiveTime = [] {
+  // 1993-04-05 06:07:08 UTC, on the two-second steps of DOS.
+  std::tm stamp{};
+  stamp.tm_year = 93;
+  stamp.tm_mon = 3;
+  stamp.tm_mday = 5;
+  stamp.tm_hour = 6;
+  stamp.tm_min = 7;
+  stamp.tm_sec = 8;
+  return fs::file_time_type::clock::from_sys(
+      std::chrono::system_clock::from_time_t(timegm(&stamp)));
+}();
+
+// C: is a temporary directory; vort runs in C:\DL with its work directory under C:\TEMP.
+class Conversion : public ::testing::Test {
+ protected:
+  Conversion() {
+    fs::create_directories(dl());
+    fs::create_directories(temp());
+  }
+  fs::path dl() const { return root_.path() / "DL"; }
+  fs::path temp() const { return root_.path() / "TEMP"; }
+  fs::path work() const { return temp() / "TMP$DRU"; }
+
+  fs::path Put(const fs::path& fixture, const std::string& as) const {
+    const fs::path target = dl() / as;
+    fs::copy_file(kFixtures / fixture, target);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    fs::last_write_time(target, kArchiveTime);
+    return target;
+  }
+
+  testing_support::ProcessResult Vort(std::vector<std::string> words = {},
+                                      std::map<std::string, std::string> environment = {}) const {
+    environment.emplace("DOS_DRIVES", "C=" + root_.path().string());
+    environment.emplace("VORT", "C:\\TEMP");
+    environment.emplace("TZ", "UTC");
+    return testing_support::RunHostProgram({.program = testing_support::VortBinary(),
+                                            .arguments = std::move(words),
+                                            .cwd = dl(),
+                                            .environment = environment});
+  }
+
+  std::string Log() const { return ReadFile(temp() / "VORT_BAD.LOG"); }
+
+  TempDir root_;
+};
+
+// "X.ARC to X.ZIP conversion failed.  MM-DD-YYYY  HH:MM:SS" CR LF, once for each name.
+void ExpectLogLines(const std::string& log, const std::vector<std::string>& archives) {
+  std::string pattern;
+  for (const std::string& archive : archives)
+    pattern += archive + " to " + archive.substr(0, archive.find('.')) +
+               R"(\.ZIP conversion failed\.  \d\d-\d\d-20\d\d  \d\d:\d\d:\d\d\r\n)";
+  const std::string escaped = std::regex_replace(pattern, std::regex(R"(\$)"), R"(\$)");
+  EXPECT_TRUE(std::regex_match(log, std::regex(escaped))) << log;
+}
+
+TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
+  const auto manifest = ReadManifest();
+  for (const auto& [fixture, members] : manifest) {
+    if (fixture.find("damaged/") != std::string::npos || fixture == "ARC/XMSUBDIR.ARC") continue;
+    SCOPED_TRACE(fixture);
+    const std::string name = fs::path(fixture).filename().string();
+    const fs::path archive = Put(fixture, name);
+    const auto result = Vort();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, kBanner + Progress(name) + "Done.\r\n" + Closing(1));
+    const fs::path zip = dl() / (name.substr(0, name.find('.')) + ".ZIP");
+    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_TRUE(fs::exists(zip));
+    EXPECT_TRUE(ZipTestsGood(zip));
+    EXPECT_EQ(fs::last_write_time(zip), kArchiveTime);
+    const std::vector<ZipMember> zipped = ZipMembers(zip);
+    ASSERT_EQ(zipped.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      const auto found = std::find_if(zipped.begin(), zipped.end(), [&](const ZipMember& m) {
+        return m.name == DosNameOf(members[i].path);
+      });
+      ASSERT_NE(found, zipped.end()) << members[i].path;
+      EXPECT_EQ(std::to_string(found->size), members[i].size) << found->name;
+      EXPECT_EQ(found->sha256_prefix, members[i].sha256_prefix) << found->name;
+      EXPECT_EQ(found->date_time, members[i].date_time) << found->name;
+    }
+    // Nothing stays behind in the work directory, and nothing lands beside it.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temp()), {}), std::vector<fs::path>{});
+    fs::remove(zip);
+  }
+}
+
+TEST_F(Conversion, ArchiveWithASubdirectoryFailsAndIsKept) {
+  const fs::path archive = Put("ARC/XMSUBDIR.ARC", "XMSUBDIR.ARC");
+  const std::string before = ReadFile(archive);
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("XMSUBDIR.ARC") + "Error.\r\n" + Closing(0));
+  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_EQ(fs::last_write_time(archive), kArchiveTime);
+  EXPECT_FALSE(fs::exists(dl() / "XMSUBDIR.ZIP"));
+  ExpectLogLines(Log(), {"XMSUBDIR.ARC"});
+}
+
+// Damaged archives fail one after another, each keeping its archive and an older ZIP as they
+// were, and leaving nothing to the archive that comes after them.
+TEST_F(Conversion, DamagedArchivesFailAndLeaveNothingBehind) {
+  std::vector<std::string> damaged;
+  for (const auto& entry : fs::directory_iterator(kFixtures / "ARC" / "damaged"))
+    damaged.push_back("ARC/damaged/" + entry.path().filename().string());
+  damaged.push_back("ZOO/damaged/BADCRC.ZOO");
+  std::sort(damaged.begin(), damaged.end());
+  std::map<std::string, std::string> kept;
+  for (const std::string& fixture : damaged) {
+    const std::string name = fs::path(fixture).filename().string();
+    kept[name] = ReadFile(Put(fixture, name));
+  }
+  // A truncated archive and one with a flipped byte in a member's data.
+  const std::string store = ReadFile(kFixtures / "ARC" / "STORE.ARC");
+  std::ofstream(dl() / "CUT.ARC", std::ios::binary) << store.substr(0, store.size() / 2);
+  std::string flipped = ReadFile(kFixtures / "ZOO" / "DEFAULT.ZOO");
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::ofstream(dl() / "FLIPPED.ZOO", std::ios::binary) << flipped;
+  kept["CUT.ARC"] = ReadFile(dl() / "CUT.ARC");
+  kept["FLIPPED.ZOO"] = flipped;
+  fs::last_write_time(dl() / "CUT.ARC", kArchiveTime);
+  fs::last_write_time(dl() / "FLIPPED.ZOO", kArchiveTime);
+  // An older ZIP of a damaged archive, and a sound archive that comes last.
+  MakeZip(dl() / "BADCRC.ZIP", "OLD.TXT", "an older ZIP");
+  Put("ARC/STORE.ARC", "ZZ.ARC");
+
+  const std::string old_zip = ReadFile(dl() / "BADCRC.ZIP");
+  fs::last_write_time(dl() / "BADCRC.ZIP", kArchiveTime);
+  const auto result = Vort();
+
+  std::string expected = kBanner;
+  std::vector<std::string> failed;
+  for (const auto& [name, bytes] : kept) {
+    expected += Progress(name) + "Error.\r\n";
+    failed.push_back(name);
+  }
+  expected += Progress("ZZ.ARC") + "Done.\r\n" + Closing(1);
+  EXPECT_EQ(result.out, expected);
+  ExpectLogLines(Log(), failed);
+  for (const auto& [name, bytes] : kept) {
+    EXPECT_EQ(ReadFile(dl() / name), bytes) << name;
+    EXPECT_EQ(fs::last_write_time(dl() / name), kArchiveTime) << name;
+    if (name != "BADCRC.ARC" && name != "BADCRC.ZOO") {
+      EXPECT_FALSE(fs::exists(dl() / (name.substr(0, name.find('.')) + ".ZIP"))) << name;
+    }
+  }
+  EXPECT_EQ(ReadFile(dl() / "BADCRC.ZIP"), old_zip);
+  EXPECT_EQ(fs::last_write_time(dl() / "BADCRC.ZIP"), kArchiveTime);
+  const std::vector<ZipMember> last = ZipMembers(dl() / "ZZ.ZIP");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].name, "LICENSE");
+  EXPECT_FALSE(fs::exists(work()));
+  // No file anywhere grew past what the archives state (the run-length bomb states 108648).
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+    if (entry.is_regular_file()) {
+      EXPECT_LE(entry.file_size(), 120000u) << entry.path();
+    }
+}
+
+TEST_F(Conversion, AnOlderZipTakesDisjointMembersAndRefusesToReplaceOthers) {
+  // X.ZIP holds OLD.TXT: the members of X.ARC join it.
+  Put("ARC/STORE.ARC", "X.ARC");
+  MakeZip(dl() / "X.ZIP", "OLD.TXT", "an older ZIP");
+  // Y.ZIP holds a LICENSE of other content than Y.ARC's: Y stays as it is.
+  Put("ARC/STORE.ARC", "Y.ARC");
+  MakeZip(dl() / "Y.ZIP", "LICENSE", "another license");
+  fs::last_write_time(dl() / "Y.ZIP", kArchiveTime);
+  const std::string y_zip = ReadFile(dl() / "Y.ZIP");
+
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("X.ARC") + "Done.\r\n" + Progress("Y.ARC") +
+                            "Error.\r\n" + Closing(1));
+  std::vector<std::string> names;
+  for (const ZipMember& member : ZipMembers(dl() / "X.ZIP")) names.push_back(member.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE", "OLD.TXT"}));
+  EXPECT_EQ(fs::last_write_time(dl() / "X.ZIP"), kArchiveTime);
+  EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+  EXPECT_EQ(ReadFile(dl() / "Y.ZIP"), y_zip);
+  EXPECT_EQ(fs::last_write_time(dl() / "Y.ZIP"), kArchiveTime);
+  EXPECT_TRUE(fs::exists(dl() / "Y.ARC"));
+  ExpectLogLines(Log(), {"Y.ARC"});
+}
+
+TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
+  TempDir other;  // D:, with the work directory; the ZOO step changes directory there
+  fs::create_directories(other.path() / "WORK");
+  Put("ARC/CPM.ARC", "A.ARC");
+  Put("ZOO/SAMPLE.ZOO", "B.ZOO");
+  const fs::path read_only = Put("ARC/STORE.ARC", "R.ARC");
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const auto result =
+      Vort({"*.arc", "b.zoo", "A.ARC", "NOMATCH.*"},
+           {{"DOS_DRIVES", "C=" + root_.path().string() + ";D=" + other.path().string()},
+            {"VORT", "D:\\WORK"}});
+  EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Progress("R.ARC") +
+                            "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
+  for (const char* zip : {"A.ZIP", "B.ZIP", "R.ZIP"}) {
+    EXPECT_TRUE(ZipTestsGood(dl() / zip)) << zip;
+    EXPECT_EQ(fs::last_write_time(dl() / zip), kArchiveTime) << zip;
+  }
+  EXPECT_FALSE(fs::exists(dl() / "A.ARC"));
+  EXPECT_FALSE(fs::exists(dl() / "B.ZOO"));
+  EXPECT_TRUE(fs::exists(read_only));  // it could not be deleted; its ZIP stands beside it
+  // D:'s current directory stayed in the work directory after the ZOO step, so it was kept.
+  EXPECT_TRUE(fs::is_directory(other.path() / "WORK" / "TMP$DRU"));
+  EXPECT_TRUE(fs::is_empty(other.path() / "WORK" / "TMP$DRU"));
+  EXPECT_FALSE(fs::exists(other.path() / "WORK" / "VORT_BAD.LOG"));
+}
+
+TEST_F(Conversion, AnArchiveNamedTwiceIsConvertedOnceAndAFailureIsTriedAgain) {
+  Put("ARC/STORE.ARC", "OLD.ARC");
+  Put("ARC/damaged/BADCRC.ARC", "BAD.ARC");
+  const auto result = Vort({"OLD.ARC", "*.ARC", "BAD.ARC"});
+  EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Done.\r\n" + Progress("BAD.ARC") +
+                            "Error.\r\n" + Progress("BAD.ARC") + "Error.\r\n" + Closing(1));
+  ExpectLogLines(Log(), {"BAD.ARC", "BAD.ARC"});
+}
+
+// What an earlier run left in the work directory is removed before an archive is unpacked;
+// a link there is removed as a link, and what it leads to stays as it was.
+TEST_F(Conversion, ALinkInTheWorkDirectoryIsNeverFollowed) {
+  TempDir elsewhere;
+  elsewhere.Write("KEEP.TXT", "the user's own file");
+  fs::create_directories(work());
+  fs::create_directory_symlink(elsewhere.path(), work() / "LINK");
+  std::ofstream(work() / "STALE.TXT") << "left by an earlier run";
+  Put("ARC/STORE.ARC", "OLD.ARC");
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Done.\r\n" + Closing(1));
+  EXPECT_EQ(ReadFile(elsewhere.path() / "KEEP.TXT"), "the user's own file");
+  std::vector<std::string> names;
+  for (const ZipMember& member : ZipMembers(dl() / "OLD.ZIP")) names.push_back(member.name);
+  EXPECT_EQ(names, std::vector<std::string>{"LICENSE"});
+}
+
+TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
+  TempDir e;
+  const fs::path record = e.path() / "record.txt";
+  e.Write("REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
+  for (const char* name : {"OLD.ARC", "OLD.MD", "OLD.PAK", "OLD.ZOO"}) Put("ARC/STORE.ARC", name);
+  TempDir d;
+  fs::create_directories(d.path() / "TEMP");
+  const auto result =
+      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";D=" + d.path().string() +
+                                   ";E=" + e.path().string()},
+                {"VORT", "D:\\TEMP"},
+                {"COMSPEC", "E:\\REC.SH"}});
+  const std::string zip = "/C PKZIP -m -eb4 -ea4 C:\\DL\\OLD.ZIP D:\\TEMP\\TMP$DRU\\*.* > NUL\n";
+  EXPECT_EQ(ReadFile(record), "/C PKUNPAK C:\\DL\\OLD.ARC D:\\TEMP\\TMP$DRU > NUL\n" + zip +
+                                  "/C MDCD d C:\\DL\\OLD.MD D:\\TEMP\\TMP$DRU > NUL\n" + zip +
+                                  "/C PAK e C:\\DL\\OLD.PAK D:\\TEMP\\TMP$DRU > NUL\n" + zip +
+                                  "/C ZOO x C:\\DL\\OLD.ZOO >NUL\n" + zip);
+  EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Error.\r\n" + Progress("OLD.MD") +
+                            "Error.\r\n" + Progress("OLD.PAK") + "Error.\r\n" +
+                            Progress("OLD.ZOO") + "Error.\r\n" + Closing(0));
+}
+
+}  // namespace
