@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -382,6 +383,42 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
   EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Error.\r\n" + Progress("OLD.MD") +
                             "Error.\r\n" + Progress("OLD.PAK") + "Error.\r\n" +
                             Progress("OLD.ZOO") + "Error.\r\n" + Closing(0));
+}
+
+}  // namespace
+
+namespace {
+
+// No real MDCD archive is known: these are built around the LZW stream and the stored data
+// of real ZOO members, as MDCD lays members out.
+TEST_F(Conversion, MdcdArchivesBuiltFromRealStreams) {
+  const auto lzw = mdcd_test::FirstZooMember("ZOO/DEFAULT.ZOO");
+  const auto stored = mdcd_test::FirstZooMember("ZOO/STORE.ZOO");
+  const std::vector<uint8_t> good = mdcd_test::Archive(
+      {mdcd_test::FromZoo(lzw, "LICENSE"), mdcd_test::FromZoo(stored, "STORED.TXT")});
+  std::vector<uint8_t> flipped = mdcd_test::Archive({mdcd_test::FromZoo(lzw, "LICENSE")});
+  flipped[122 + 100] ^= 0x01;
+  for (const auto& [name, bytes] : {std::pair{"GOOD.MD", good}, std::pair{"FLIPPED.MD", flipped}}) {
+    std::ofstream(dl() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    fs::last_write_time(dl() / name, kArchiveTime);
+  }
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("FLIPPED.MD") + "Error.\r\n" + Progress("GOOD.MD") +
+                            "Done.\r\n" + Closing(1));
+  EXPECT_TRUE(fs::exists(dl() / "FLIPPED.MD"));
+  EXPECT_FALSE(fs::exists(dl() / "FLIPPED.ZIP"));
+  ExpectLogLines(Log(), {"FLIPPED.MD"});
+  const auto manifest = ReadManifest();
+  const std::vector<ZipMember> zipped = ZipMembers(dl() / "GOOD.ZIP");
+  ASSERT_EQ(zipped.size(), 2u);
+  EXPECT_EQ(zipped[0].name, "LICENSE");
+  EXPECT_EQ(zipped[0].sha256_prefix, manifest.at("ZOO/DEFAULT.ZOO")[0].sha256_prefix);
+  EXPECT_EQ(zipped[0].date_time, manifest.at("ZOO/DEFAULT.ZOO")[0].date_time);
+  EXPECT_EQ(zipped[1].name, "STORED.TXT");
+  EXPECT_EQ(zipped[1].sha256_prefix, manifest.at("ZOO/STORE.ZOO")[0].sha256_prefix);
+  EXPECT_EQ(fs::last_write_time(dl() / "GOOD.ZIP"), kArchiveTime);
 }
 
 }  // namespace
