@@ -27,8 +27,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
 }
 
 bool LeadsOut(const std::string& part) {
-  return part.empty() || part == "." || part == ".." ||
-         (part.size() == 2 && part[1] == ':');
+  return part.empty() || part == "." || part == ".." || (part.size() == 2 && part[1] == ':');
 }
 
 // A DOS date and time word as local time.
@@ -150,11 +149,10 @@ void MemberWriter::Write(std::span<const uint8_t> bytes) {
   written_ += bytes.size();
 }
 
-void MemberWriter::End(bool ok, std::string_view reason) {
+void MemberWriter::End(bool ok, std::string_view /*reason*/) {
   if (file_fd_ < 0) return;
   if (!ok || failed_) {
-    if (!ok) Fail(shown_name_, std::string(reason));
-    Discard();
+    Discard();  // the reader reports why the member failed
     return;
   }
   const timespec stamp = DosToTimespec(dos_date_, dos_time_);

@@ -26,7 +26,8 @@ int Run(machine::Machine& machine) {
     return 2;
   }
   std::string zip_name = names.front();
-  if (zip_name.find('.', zip_name.find_last_of("\\/:") + 1) == std::string::npos) zip_name += ".ZIP";
+  if (zip_name.find('.', zip_name.find_last_of("\\/:") + 1) == std::string::npos)
+    zip_name += ".ZIP";
   std::string why;
   const auto zip = tools::NewHostPath(machine, zip_name, why);
   if (!zip) {

@@ -40,8 +40,10 @@ std::string Upper(std::string text) {
 int Run(const Unpacker& unpacker, machine::Machine& machine) {
   std::vector<std::string> words = TailWords(machine);
   if (unpacker.subcommand != nullptr) {
-    if (words.empty() || Upper(words.front()) != unpacker.subcommand) words.clear();
-    else words.erase(words.begin());
+    if (words.empty() || Upper(words.front()) != unpacker.subcommand)
+      words.clear();
+    else
+      words.erase(words.begin());
   }
   const size_t wanted = unpacker.into_current_directory ? 1 : 2;
   if (words.size() != wanted) {

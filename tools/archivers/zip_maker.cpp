@@ -128,8 +128,8 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
     for (const ZipInput& input : job.inputs) {
       fs::remove(input.host_path, error);
       if (error) {
-        problems.push_back(input.dos_name + ": in the ZIP, but cannot be removed: " +
-                           error.message());
+        problems.push_back(input.dos_name +
+                           ": in the ZIP, but cannot be removed: " + error.message());
         return zip_exit::kFailed;
       }
     }
