@@ -14,6 +14,7 @@
 
 #include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
+#include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -102,15 +103,8 @@ bool ZipTestsGood(const fs::path& zip) {
              .exit_code == 0;
 }
 
-const std::string kBanner =
-    "\r\n"
-    "VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12\r\n"
-    "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
-    "\r\n";
-
-std::string Closing(int count) {
-  return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
-}
+using e2e::Closing;
+using e2e::kBanner;
 
 std::string Progress(const std::string& name) {
   std::string shown = name + std::string(12 - name.size(), ' ');

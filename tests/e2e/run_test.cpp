@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,15 +13,8 @@ using testing_support::ProcessRun;
 using testing_support::RunHostProgram;
 using testing_support::TempDir;
 
-const std::string kBanner =
-    "\r\n"
-    "VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12\r\n"
-    "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
-    "\r\n";
-
-std::string Closing(int count) {
-  return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
-}
+using e2e::Closing;
+using e2e::kBanner;
 
 TEST(Run, EmptyDirectoryPrintsTheBannerAndACountOfNothing) {
   TempDir dir;

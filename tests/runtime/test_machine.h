@@ -13,23 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace runtime_test {
 
-// A fresh directory under the system's temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& file);
+using testing_support::ReadFile;
+using testing_support::TempDir;
 
 struct TestSettings {
   machine::DosVersion version{5, 0};

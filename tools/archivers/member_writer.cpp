@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "machine/host_file.h"
+
 namespace tools {
 namespace {
 
@@ -28,21 +30,6 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool LeadsOut(const std::string& part) {
   return part.empty() || part == "." || part == ".." || (part.size() == 2 && part[1] == ':');
-}
-
-// A DOS date and time word as local time.
-timespec DosToTimespec(uint16_t date, uint16_t time) {
-  std::tm local{};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0) local.tm_mon = 0;
-  if (local.tm_mday == 0) local.tm_mday = 1;
-  return timespec{std::mktime(&local), 0};
 }
 
 }  // namespace
@@ -155,7 +142,7 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Discard();  // the reader reports why the member failed
     return;
   }
-  const timespec stamp = DosToTimespec(dos_date_, dos_time_);
+  const timespec stamp{machine::HostTimeOf(dos_date_, dos_time_), 0};
   const timespec times[2] = {stamp, stamp};
   futimens(file_fd_, times);
   if (close(file_fd_) != 0) Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));

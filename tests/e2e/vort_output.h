@@ -1,0 +1,18 @@
+// What vort prints around the lines of the archives, for the end-to-end tests.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+inline const std::string kBanner =
+    "\r\n"
+    "VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12\r\n"
+    "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
+    "\r\n";
+
+inline std::string Closing(int count) {
+  return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
+}
+
+}  // namespace e2e
