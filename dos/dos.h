@@ -44,6 +44,9 @@ void SetDrive(const std::string& drive);
 // The current directory of the current drive (no drive, no leading backslash) and a NUL
 // over the start of a text of at least 64 bytes; the length of the path, at most 63.
 void GetCurrentDir(std::string& dir, int16_t& length);
+// The canonical form of an existing entry's path ("C:\DL\OLD.ARC") over the start of a
+// text of at least 128 bytes, with its length; result 0, else the MS-DOS error code.
+void TrueName(const std::string& path, std::string& canonical, int16_t& length, int16_t& result);
 // Failure flag 0 when done, 1 when not.
 void MakeDir(const std::string& path, int16_t& failed);
 void RemoveDir(const std::string& path, int16_t& failed);

@@ -1,5 +1,6 @@
 // The current drive, the current directory, and making and removing directories.
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "dos/dos.h"
@@ -44,6 +45,19 @@ void MakeDir(const std::string& path, int16_t& failed) {
 void RemoveDir(const std::string& path, int16_t& failed) {
   const machine::CallSite site(__builtin_return_address(0));
   failed = FailureFlag(machine::Dos().RemoveDirectory(path.c_str()));
+}
+
+void TrueName(const std::string& path, std::string& canonical, int16_t& length, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  std::array<uint8_t, 128> out{};
+  result = static_cast<int16_t>(machine::Dos().Truename(path.c_str(), out));
+  if (result != 0 || canonical.size() < out.size()) {
+    length = 0;
+    return;
+  }
+  const auto end = std::find(out.begin(), out.end(), 0);
+  std::copy(out.begin(), end, canonical.begin());
+  length = static_cast<int16_t>(end - out.begin());
 }
 
 }  // namespace dos

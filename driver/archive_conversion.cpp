@@ -34,7 +34,10 @@ constexpr std::array<Unpacker, 4> kUnpackers{{
 
 constexpr int16_t kLogFile = 1;
 
-Text PathText(const Text& path) { return path + runtime::CharText(0); }
+// The helpers around a service are inlined, so that a failure report names the step itself.
+[[gnu::always_inline]] inline Text PathText(const Text& path) {
+  return path + runtime::CharText(0);
+}
 
 bool MarksAnArchive(const Text& name_text) {
   for (const Unpacker& unpacker : kUnpackers)
@@ -56,7 +59,7 @@ Text ZipNameOf(const Text& archive_name) {
   return base + ".ZIP";
 }
 
-bool CommandSucceeded(const Text& command) {
+[[gnu::always_inline]] inline bool CommandSucceeded(const Text& command) {
   runtime::RunCommand(command);
   return runtime::LastCommandExitCode() == 0;
 }
@@ -76,7 +79,7 @@ bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
   return unpacked;
 }
 
-bool FileExists(const Text& path) {
+[[gnu::always_inline]] inline bool FileExists(const Text& path) {
   int16_t exists = 0;
   dos::FileExists(PathText(path).bytes(), exists);
   return exists != 0;
@@ -108,7 +111,10 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
 
   const Unpacker& unpacker = UnpackerFor(archive_name);
   runtime::PrintText(shown_name + unpacker.progress);
-  const bool unpacked = EmptyWorkSubdir() && Unpack(unpacker, archive_name);
+  // An archive in the work subdirectory itself is never unpacked there: emptying it first
+  // would take the archive away.
+  const bool in_work_subdir = LiesInWorkSubdir(archive_path);
+  const bool unpacked = !in_work_subdir && EmptyWorkSubdir() && Unpack(unpacker, archive_name);
   runtime::CheckBreak();
 
   const Text zip_name = ZipNameOf(archive_name);
@@ -127,7 +133,7 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   if (!converted) {
     int16_t result = 0;
     if (!zip_was_there && FileExists(zip_path)) dos::DeleteFile(PathText(zip_path).bytes(), result);
-    EmptyWorkSubdir();
+    if (!in_work_subdir) EmptyWorkSubdir();
     LogFailure(archive_name, zip_name);
     runtime::PrintLine("Error.");
     return;

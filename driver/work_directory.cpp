@@ -16,10 +16,26 @@ constexpr int16_t kLeftByZip = 0x16;
 
 Text PathText(const Text& path) { return path + runtime::CharText(0); }
 
-bool Entries(const Text& dir, std::vector<dos::DirectoryEntry>& entries) {
+constexpr int16_t kPathNotFound = 3;
+
+// The entries of a directory; the MS-DOS error code of its search.
+int16_t ListDirectory(const Text& dir, std::vector<dos::DirectoryEntry>& entries) {
   int16_t result = 0;
   dos::ListEntries(PathText(dir + "\\*.*").bytes(), kEveryEntry, entries, result);
-  return result == 0;
+  return result;
+}
+
+bool Entries(const Text& dir, std::vector<dos::DirectoryEntry>& entries) {
+  return ListDirectory(dir, entries) == 0;
+}
+
+// The canonical form of a path, empty when there is no such entry.
+Text TrueName(const Text& path) {
+  Text canonical = runtime::RepeatChar(128, 0);
+  int16_t length = 0;
+  int16_t result = 0;
+  dos::TrueName(PathText(path).bytes(), canonical.bytes(), length, result);
+  return result == 0 ? runtime::LeftPart(canonical, length) : Text();
 }
 
 bool EmptyDirectory(const Text& dir) {
@@ -44,7 +60,20 @@ bool EmptyDirectory(const Text& dir) {
 
 Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
 
-bool EmptyWorkSubdir() { return EmptyDirectory(WorkSubdir()) && WorkSubdirIsEmpty(); }
+bool EmptyWorkSubdir() {
+  std::vector<dos::DirectoryEntry> entries;
+  if (ListDirectory(WorkSubdir(), entries) == kPathNotFound) return true;
+  return EmptyDirectory(WorkSubdir()) && WorkSubdirIsEmpty();
+}
+
+bool LiesInWorkSubdir(const Text& path) {
+  const Text work = TrueName(WorkSubdir());
+  if (runtime::TextEquals(work, "")) return false;  // no work subdirectory to empty
+  const Text entry = TrueName(path);
+  if (runtime::TextEquals(entry, "")) return true;  // where it lies cannot be told: keep it
+  const Text inside = work + "\\";
+  return runtime::TextEquals(runtime::LeftPart(entry, runtime::TextLength(inside)), inside);
+}
 
 bool WorkSubdirIsEmpty() {
   std::vector<dos::DirectoryEntry> entries;

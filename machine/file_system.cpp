@@ -282,6 +282,26 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
 }
 
 std::optional<std::string> FileSystem::DosPathOfHost(uint8_t drive, const fs::path& host) const {
+  std::optional<std::string> dos_path = DosNamesOfHost(drive, host);
+  if (dos_path && dos_path->size() > kMaxDirectoryLength) return std::nullopt;
+  return dos_path;
+}
+
+std::optional<std::string> FileSystem::Truename(std::string_view dos_path) const {
+  const Resolution resolved = Resolve(dos_path);
+  if (!resolved.ok() || resolved.device != Device::kNone) return std::nullopt;
+  std::error_code error;
+  const fs::path host = fs::canonical(resolved.host, error);
+  if (error) return std::nullopt;
+  for (uint8_t drive = 0; drive < kDriveCount; ++drive) {
+    if (!IsDrive(drive)) continue;
+    if (const auto below_root = DosNamesOfHost(drive, host))
+      return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *below_root;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FileSystem::DosNamesOfHost(uint8_t drive, const fs::path& host) const {
   std::error_code error;
   const fs::path root = fs::canonical(drives_[drive].host_dir, error);
   if (error || !LiesWithin(host, root)) return std::nullopt;
@@ -296,9 +316,7 @@ std::optional<std::string> FileSystem::DosPathOfHost(uint8_t drive, const fs::pa
     dos_names.push_back(entry->dos_name);
     at /= *it;
   }
-  std::string dos_path = JoinDosPath(dos_names);
-  if (dos_path.size() > kMaxDirectoryLength) return std::nullopt;
-  return dos_path;
+  return JoinDosPath(dos_names);
 }
 
 Outcome FileSystem::ChangeDirectory(std::string_view dos_path) {

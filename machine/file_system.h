@@ -87,6 +87,10 @@ class FileSystem {
   // specification; `pattern` receives the last component as it stands.
   Resolution ResolveSearch(std::string_view spec, std::string& pattern) const;
 
+  // The canonical DOS form of an existing entry's path ("C:\DL\OLD.ARC"), with links within
+  // the drives taken to where they lead; nullopt when there is no such entry.
+  std::optional<std::string> Truename(std::string_view dos_path) const;
+
   // --- Directory services -------------------------------------------------------------
   Outcome ChangeDirectory(std::string_view dos_path);
   Outcome MakeDirectory(std::string_view dos_path);
@@ -114,6 +118,8 @@ class FileSystem {
                     Tail& tail) const;
   Resolution Walk(std::string_view dos_path, Last last) const;
   std::optional<std::string> DosPathOfHost(uint8_t drive, const std::filesystem::path& host) const;
+  // The DOS path below the drive's root of a canonical host path, whatever its length.
+  std::optional<std::string> DosNamesOfHost(uint8_t drive, const std::filesystem::path& host) const;
 
   std::vector<Drive> drives_;  // A: to Z:
   uint8_t current_drive_ = 2;

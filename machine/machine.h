@@ -95,6 +95,8 @@ class Machine {
   virtual ErrorCode MakeDirectory(const char* path);    // 39h
   virtual ErrorCode RemoveDirectory(const char* path);  // 3Ah
   virtual ErrorCode ChangeDirectory(const char* path);  // 3Bh
+  // 60h: the canonical form of an existing entry's path, "C:\DL\OLD.ARC", and a NUL.
+  virtual ErrorCode Truename(const char* path, std::span<uint8_t, 128> out);
 
   // --- Directory search ---------------------------------------------------------------
   virtual void SetDta(uint8_t* dta);  // 1Ah; the area must hold 43 bytes

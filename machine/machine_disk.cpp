@@ -70,4 +70,12 @@ ErrorCode Machine::FindNext() {
   return Noted(outcome.error, extended_error_);
 }
 
+ErrorCode Machine::Truename(const char* path, std::span<uint8_t, 128> out) {
+  const std::optional<std::string> canonical = file_system_->Truename(path);
+  if (!canonical || canonical->size() >= out.size()) return dos_error::kPathNotFound;
+  std::copy(canonical->begin(), canonical->end(), out.begin());
+  out[canonical->size()] = 0;
+  return dos_error::kNone;
+}
+
 }  // namespace machine

@@ -26,6 +26,11 @@ TerminalScreen::TerminalScreen(int out, int in) : out_(out), in_(in) {
     columns_ = size.ws_col < 80 ? 40 : 80;
     if (size.ws_row >= 2) rows_ = size.ws_row;
   }
+}
+
+void TerminalScreen::Start() {
+  if (started_) return;
+  started_ = true;
   if (!QueryCursor(cursor_)) {
     // No answer: start from a clean screen, so that the program knows where it writes.
     Emit("\x1b[2J\x1b[H");
@@ -35,6 +40,7 @@ TerminalScreen::TerminalScreen(int out, int in) : out_(out), in_(in) {
 }
 
 TerminalScreen::~TerminalScreen() {
+  if (!started_) return;
   // Leave the terminal as a shell expects it: whole-screen scrolling, cursor where we stopped.
   Emit("\x1b[r");
   terminal_cursor_ = {-1, -1};
@@ -72,18 +78,26 @@ bool TerminalScreen::QueryCursor(ScreenPosition& position) {
   return true;
 }
 
+ScreenPosition TerminalScreen::Cursor() {
+  Start();
+  return cursor_;
+}
+
 void TerminalScreen::Sync() {
+  if (!started_) return;  // nothing of ours is on the screen yet: Start reads it then
   ScreenPosition position;
   if (QueryCursor(position)) cursor_ = position;
   terminal_cursor_ = {-1, -1};
 }
 
 void TerminalScreen::SetCursor(ScreenPosition position) {
+  Start();
   cursor_ = position;
   MoveTo(position);
 }
 
 void TerminalScreen::Put(ScreenPosition position, uint8_t ch, uint8_t /*attribute*/) {
+  Start();
   if (position.row < 0 || position.row >= rows_ || position.column < 0 ||
       position.column >= columns_)
     return;
@@ -95,6 +109,7 @@ void TerminalScreen::Put(ScreenPosition position, uint8_t ch, uint8_t /*attribut
 }
 
 void TerminalScreen::ScrollUp(int top, int bottom, uint8_t /*attribute*/) {
+  Start();
   char region[48];
   std::snprintf(region, sizeof region, "\x1b[%d;%dr\x1b[%d;1H\n\x1b[r", top + 1, bottom + 1,
                 bottom + 1);

@@ -17,7 +17,7 @@ class TerminalScreen : public TextScreen {
 
   int Columns() const override { return columns_; }
   int Rows() const override { return rows_; }
-  ScreenPosition Cursor() override { return cursor_; }
+  ScreenPosition Cursor() override;
   void SetCursor(ScreenPosition position) override;
   void Put(ScreenPosition position, uint8_t ch, uint8_t attribute) override;
   void ScrollUp(int top, int bottom, uint8_t attribute) override;
@@ -25,12 +25,16 @@ class TerminalScreen : public TextScreen {
   void Sync() override;
 
  private:
+  // Takes the cursor from the terminal the first time the screen is used, so that a program
+  // that never draws (the command interpreter) never asks the terminal anything.
+  void Start();
   bool QueryCursor(ScreenPosition& position);
   void MoveTo(ScreenPosition position);
   void Emit(const std::string& bytes);
 
   int out_;
   int in_;
+  bool started_ = false;
   int columns_ = 80;
   int rows_ = 25;
   ScreenPosition cursor_;

@@ -416,3 +416,36 @@ TEST_F(Conversion, MdcdArchivesBuiltFromRealStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archives that lie in the work directory are never emptied away with it.
+TEST_F(Conversion, ArchivesInTheWorkDirectoryAreKept) {
+  fs::create_directories(work() / "SUB");
+  for (const fs::path& place : {work() / "IN.ARC", work() / "SUB" / "DEEP.ARC"}) {
+    fs::copy_file(kFixtures / "ARC" / "STORE.ARC", place);
+    fs::permissions(place, fs::perms::owner_write, fs::perm_options::add);
+  }
+  std::ofstream(work() / "NOTES.TXT") << "a user's notes";
+  const auto result = Vort({"C:\\TEMP\\TMP$DRU\\*.ARC", "C:\\TEMP\\TMP$DRU\\SUB\\*.*"});
+  EXPECT_EQ(result.out, kBanner + Progress("IN.ARC") + "Error.\r\n" + Progress("DEEP.ARC") +
+                            "Error.\r\n" + Closing(0));
+  EXPECT_TRUE(fs::exists(work() / "IN.ARC"));
+  EXPECT_TRUE(fs::exists(work() / "SUB" / "DEEP.ARC"));
+  EXPECT_EQ(ReadFile(work() / "NOTES.TXT"), "a user's notes");
+  ExpectLogLines(Log(), {"IN.ARC", "DEEP.ARC"});
+}
+
+// A VORT directory that is not there: the ZOO step's change of directory is the first
+// thing that fails, and it ends the run.
+TEST_F(Conversion, AMissingWorkDirectoryEndsTheRunAtTheZooStep) {
+  Put("ZOO/SAMPLE.ZOO", "SAMPLE.ZOO");
+  const auto result = Vort({}, {{"VORT", "C:\\NOPE"}});
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string expected =
+      kBanner + "SAMPLE.ZOO     Un-ZOOing.     \r\nPath not found in module VORT     at address ";
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  EXPECT_TRUE(fs::exists(dl() / "SAMPLE.ZOO"));
+}
+
+}  // namespace
