@@ -111,10 +111,10 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
 
   const Unpacker& unpacker = UnpackerFor(archive_name);
   runtime::PrintText(shown_name + unpacker.progress);
-  // An archive in the work subdirectory itself is never unpacked there: emptying it first
-  // would take the archive away.
-  const bool in_work_subdir = LiesInWorkSubdir(archive_path);
-  const bool unpacked = !in_work_subdir && EmptyWorkSubdir() && Unpack(unpacker, archive_name);
+  // Only what this run put into the work subdirectory is ever removed from it, and an
+  // archive that lies there itself is never unpacked there.
+  const bool may_empty = run.WorkSubdirOurs && !LiesInWorkSubdir(archive_path);
+  const bool unpacked = may_empty && EmptyWorkSubdir() && Unpack(unpacker, archive_name);
   runtime::CheckBreak();
 
   const Text zip_name = ZipNameOf(archive_name);
@@ -124,6 +124,7 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   const bool zipped =
       unpacked && !WorkSubdirHoldsWhatZipLeaves() &&
       CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL");
+  runtime::CheckBreak();
 
   runtime::PrintText("Setting Date and Time.  ");
   const bool converted = zipped && FileExists(zip_path) && WorkSubdirIsEmpty();
@@ -133,7 +134,7 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   if (!converted) {
     int16_t result = 0;
     if (!zip_was_there && FileExists(zip_path)) dos::DeleteFile(PathText(zip_path).bytes(), result);
-    if (!in_work_subdir) EmptyWorkSubdir();
+    if (may_empty) EmptyWorkSubdir();
     LogFailure(archive_name, zip_name);
     runtime::PrintLine("Error.");
     return;

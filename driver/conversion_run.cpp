@@ -5,6 +5,7 @@
 #include "driver/command_words.h"
 #include "driver/run_state.h"
 #include "driver/spec_resolution.h"
+#include "driver/work_directory.h"
 #include "runtime/console.h"
 #include "runtime/run_time_error.h"
 
@@ -32,6 +33,7 @@ void ConvertWord(const Text& search_spec) {
   int16_t failed = 0;
   dos::RemoveDir(WorkSubdirPath().bytes(), failed);
   dos::MakeDir(WorkSubdirPath().bytes(), failed);
+  Run().WorkSubdirOurs = ClaimWorkSubdir();
   while (status == 0) {
     Text name_text = runtime::Blanks(12);
     int16_t length = 0;

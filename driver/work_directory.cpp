@@ -1,5 +1,6 @@
 #include "driver/work_directory.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "dos/dos.h"
@@ -64,6 +65,27 @@ bool EmptyWorkSubdir() {
   std::vector<dos::DirectoryEntry> entries;
   if (ListDirectory(WorkSubdir(), entries) == kPathNotFound) return true;
   return EmptyDirectory(WorkSubdir()) && WorkSubdirIsEmpty();
+}
+
+bool ClaimWorkSubdir() {
+  constexpr int16_t kAccessDenied = 5;
+  std::vector<dos::DirectoryEntry> entries;
+  const int16_t listed = ListDirectory(WorkSubdir(), entries);
+  if (listed == kPathNotFound || (listed == 0 && entries.empty())) return true;
+  for (int number = 1; number <= 999; ++number) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03d", number);
+    const Text aside = WorkSubdir() + suffix;
+    int16_t result = 0;
+    dos::RenameFile(PathText(WorkSubdir()).bytes(), PathText(aside).bytes(), result);
+    if (result == 0) {
+      dos::MakeDir(PathText(WorkSubdir()).bytes(), result);
+      return WorkSubdirIsEmpty();
+    }
+    std::vector<dos::DirectoryEntry> taken;
+    if (result != kAccessDenied || ListDirectory(aside, taken) == kPathNotFound) break;
+  }
+  return false;
 }
 
 bool LiesInWorkSubdir(const Text& path) {

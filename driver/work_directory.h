@@ -13,6 +13,10 @@ bool EmptyWorkSubdir();
 // Whether the entry of that path lies in the work subdirectory or below it, where emptying
 // it would take it away.
 bool LiesInWorkSubdir(const runtime::Text& path);
+// Sets aside what the work subdirectory holds, as the directory TMP$DRU.001 (or the next
+// free number) beside it, and makes it anew: an earlier run's leftovers or what someone put
+// there are kept, never removed. True when the work subdirectory is then empty, or not there.
+bool ClaimWorkSubdir();
 // Whether it holds nothing at all, hidden and system files and directories included.
 bool WorkSubdirIsEmpty();
 // Whether it holds something that a zip step of every file in it leaves behind: a

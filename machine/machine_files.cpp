@@ -274,8 +274,10 @@ ErrorCode Machine::Rename(const char* old_path, const char* new_path) {
     return Failed(dos_error::kAccessDenied);
   if (from.drive != to.drive) return Failed(dos_error::kNotSameDevice);
   if (to.exists) return Failed(dos_error::kAccessDenied);  // never replaces an entry
-  // A directory takes a new name in its own directory only.
-  if (from.is_directory && from.host.parent_path() != to.host.parent_path())
+  // A directory takes a new name in its own directory only, and not while it is the current
+  // directory of a drive.
+  if (from.is_directory && (from.host.parent_path() != to.host.parent_path() ||
+                            file_system_->IsCurrentDirectory(from.host)))
     return Failed(dos_error::kAccessDenied);
   const auto identity = IdentityOf(from.host);
   if (identity && handles_->IsOpen(*identity))

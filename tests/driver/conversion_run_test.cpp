@@ -27,14 +27,20 @@ class WatchingMachine : public machine::Machine {
     calls.push_back(std::string("RD ") + path);
     return machine::Machine::RemoveDirectory(path);
   }
+  machine::ErrorCode FindFirst(const char* spec, uint16_t attributes) override {
+    if (attributes == 0) word_search_ = GetDta();  // the word's own search
+    return machine::Machine::FindFirst(spec, attributes);
+  }
   machine::ErrorCode FindNext() override {
-    calls.push_back(fs::is_directory(work_) ? "next, work there" : "next, no work");
+    if (GetDta() == word_search_)
+      calls.push_back(fs::is_directory(work_) ? "next, work there" : "next, no work");
     return machine::Machine::FindNext();
   }
   std::vector<std::string> calls;
 
  private:
   fs::path work_;
+  const uint8_t* word_search_ = nullptr;
 };
 
 int RunVort(machine::Machine& machine) {

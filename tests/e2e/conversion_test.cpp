@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc.h"
 #include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
 #include "tests/e2e/vort_output.h"
@@ -419,21 +420,42 @@ TEST_F(Conversion, MdcdArchivesBuiltFromRealStreams) {
 
 namespace {
 
-// Archives that lie in the work directory are never emptied away with it.
-TEST_F(Conversion, ArchivesInTheWorkDirectoryAreKept) {
+// What the work directory holds when a word starts using it is set aside, never removed:
+// archives that lie there, an earlier run's leftovers, a user's files.
+TEST_F(Conversion, WhatTheWorkDirectoryHeldIsSetAside) {
   fs::create_directories(work() / "SUB");
   for (const fs::path& place : {work() / "IN.ARC", work() / "SUB" / "DEEP.ARC"}) {
     fs::copy_file(kFixtures / "ARC" / "STORE.ARC", place);
     fs::permissions(place, fs::perms::owner_write, fs::perm_options::add);
   }
   std::ofstream(work() / "NOTES.TXT") << "a user's notes";
-  const auto result = Vort({"C:\\TEMP\\TMP$DRU\\*.ARC", "C:\\TEMP\\TMP$DRU\\SUB\\*.*"});
-  EXPECT_EQ(result.out, kBanner + Progress("IN.ARC") + "Error.\r\n" + Progress("DEEP.ARC") +
+  Put("ARC/CPM.ARC", "CPM.ARC");
+  const auto result = Vort({"C:\\TEMP\\TMP$DRU\\*.ARC", "CPM.ARC"});
+  EXPECT_EQ(result.out, kBanner + Progress("IN.ARC") + "Error.\r\n" + Progress("CPM.ARC") +
+                            "Done.\r\n" + Closing(1));
+  const fs::path aside = temp() / "TMP$DRU.001";
+  EXPECT_TRUE(fs::exists(aside / "IN.ARC"));
+  EXPECT_TRUE(fs::exists(aside / "SUB" / "DEEP.ARC"));
+  EXPECT_EQ(ReadFile(aside / "NOTES.TXT"), "a user's notes");
+  ExpectLogLines(Log(), {"IN.ARC"});
+}
+
+// Run from inside the work directory, nothing there can be set aside: nothing is unpacked.
+TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
+  fs::create_directories(work());
+  fs::copy_file(kFixtures / "ARC" / "STORE.ARC", work() / "X.ARC");
+  fs::permissions(work() / "X.ARC", fs::perms::owner_write, fs::perm_options::add);
+  Put("ARC/CPM.ARC", "Y.ARC");
+  const auto result = testing_support::RunHostProgram(
+      {.program = testing_support::VortBinary(),
+       .arguments = {"*.*", "..\\..\\DL\\*.*"},
+       .cwd = work(),
+       .environment = {
+           {"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
+  EXPECT_EQ(result.out, kBanner + Progress("X.ARC") + "Error.\r\n" + Progress("Y.ARC") +
                             "Error.\r\n" + Closing(0));
-  EXPECT_TRUE(fs::exists(work() / "IN.ARC"));
-  EXPECT_TRUE(fs::exists(work() / "SUB" / "DEEP.ARC"));
-  EXPECT_EQ(ReadFile(work() / "NOTES.TXT"), "a user's notes");
-  ExpectLogLines(Log(), {"IN.ARC", "DEEP.ARC"});
+  EXPECT_TRUE(fs::exists(work() / "X.ARC"));
+  EXPECT_TRUE(fs::exists(dl() / "Y.ARC"));
 }
 
 // A VORT directory that is not there: the ZOO step's change of directory is the first
@@ -446,6 +468,101 @@ TEST_F(Conversion, AMissingWorkDirectoryEndsTheRunAtTheZooStep) {
       kBanner + "SAMPLE.ZOO     Un-ZOOing.     \r\nPath not found in module VORT     at address ";
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
   EXPECT_TRUE(fs::exists(dl() / "SAMPLE.ZOO"));
+}
+
+}  // namespace
+
+namespace {
+
+// An ARC archive of stored members (method 2), as ARC writes them.
+std::string StoredArc(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string arc;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) arc.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  for (const auto& [name, content] : members) {
+    archive::Crc16Arc crc;
+    crc.Update({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
+    arc += "\x1A\x02";
+    std::string field = name;
+    field.resize(13, '\0');
+    arc += field;
+    put(static_cast<uint32_t>(content.size()), 4);
+    put((13 << 9) | (4 << 5) | 5, 2);  // 1993-04-05
+    put((6 << 11) | (7 << 5) | 4, 2);  // 06:07:08
+    put(crc.value(), 2);
+    put(static_cast<uint32_t>(content.size()), 4);
+    arc += content;
+  }
+  return arc + std::string("\x1A\x00", 2);
+}
+
+// Every file that unzip takes out of the ZIP, by name.
+std::map<std::string, std::string> Unzipped(const fs::path& zip) {
+  TempDir out;
+  testing_support::RunHostProgram(
+      {.program = "/usr/bin/unzip", .arguments = {"-q", zip.string(), "-d", out.path().string()}});
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    files[entry.path().filename().string()] = ReadFile(entry.path());
+  return files;
+}
+
+// Names that the zipper could take for its options reach the ZIP as names, and what vort
+// is given on standard input goes nowhere.
+TEST_F(Conversion, MemberNamesThatLookLikeOptionsAreMembers) {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"-", "a dash"}, {"-0", "zero"}, {"-@", "names"}, {"-TT", "test"}, {"A.TXT", "a"}};
+  std::ofstream(dl() / "D.ARC", std::ios::binary) << StoredArc(members);
+  const fs::path input = temp() / "INPUT";
+  std::ofstream(input) << "INJECTED\n";
+  const auto result = testing_support::RunHostProgram(
+      {.program = testing_support::VortBinary(),
+       .cwd = dl(),
+       .environment = {{"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}},
+       .stdin_path = input});
+  fs::remove(input);
+  EXPECT_EQ(result.out, kBanner + Progress("D.ARC") + "Done.\r\n" + Closing(1));
+  std::map<std::string, std::string> expected(members.begin(), members.end());
+  EXPECT_EQ(Unzipped(dl() / "D.ZIP"), expected);
+}
+
+// An older ZIP whose comment holds something like an end record: zip takes it for an empty
+// ZIP and would rebuild it without its members; the conversion fails instead, and the ZIP
+// stays as it was.
+TEST_F(Conversion, AnOlderZipWithATrickyCommentKeepsItsMembers) {
+  MakeZip(dl() / "T.ZIP", "KEEP.TXT", "kept");
+  std::string zip = ReadFile(dl() / "T.ZIP");
+  const std::string fake_end = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  zip[zip.size() - 2] = static_cast<char>(fake_end.size());  // the comment's length
+  zip += fake_end;
+  std::ofstream(dl() / "T.ZIP", std::ios::binary) << zip;
+  std::ofstream(dl() / "T.ARC", std::ios::binary) << StoredArc({{"NEW.TXT", "new"}});
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("T.ARC") + "Error.\r\n" + Closing(0));
+  EXPECT_EQ(ReadFile(dl() / "T.ZIP"), zip);
+  EXPECT_TRUE(fs::exists(dl() / "T.ARC"));
+}
+
+TEST_F(Conversion, NothingIsWrittenOnAWriteProtectedDriveOrThroughALinkOutOfIt) {
+  TempDir d;  // D: is write-protected
+  std::ofstream(d.path() / "P.ARC", std::ios::binary) << StoredArc({{"A.TXT", "a"}});
+  TempDir outside;  // L.ZIP on C: leads out of the drive
+  MakeZip(outside.path() / "OUT.ZIP", "OUT.TXT", "outside");
+  fs::create_symlink(outside.path() / "OUT.ZIP", dl() / "L.ZIP");
+  std::ofstream(dl() / "L.ARC", std::ios::binary) << StoredArc({{"B.TXT", "b"}});
+  const std::string out_zip = ReadFile(outside.path() / "OUT.ZIP");
+  const auto result =
+      Vort({"L.ARC", "D:*.ARC"},
+           {{"DOS_DRIVES", "C=" + root_.path().string() + ";D:ro=" + d.path().string()}});
+  EXPECT_TRUE(
+      result.out.starts_with(kBanner + Progress("L.ARC") + "Error.\r\n" + Progress("P.ARC")))
+      << result.out;
+  EXPECT_EQ(ReadFile(outside.path() / "OUT.ZIP"), out_zip);
+  EXPECT_TRUE(fs::is_symlink(dl() / "L.ZIP"));
+  EXPECT_TRUE(fs::exists(dl() / "L.ARC"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(d.path()), {}),
+            std::vector<fs::path>{d.path() / "P.ARC"});
 }
 
 }  // namespace

@@ -39,25 +39,36 @@ std::vector<std::string> TailWords(const machine::Machine& machine) {
   return words;
 }
 
+// The host path of a resolved DOS path that names a place for files: no device, no link
+// out of the drive, and, for a place written to, a drive that is not write-protected.
+std::optional<std::filesystem::path> HostPathOf(machine::Machine& machine,
+                                                const machine::Resolution& resolution,
+                                                const std::string& dos_path, Use use,
+                                                std::string& why) {
+  std::string problem;
+  if (!resolution.ok())
+    problem = Reason(resolution);
+  else if (resolution.device != machine::Device::kNone)
+    problem = "a device";
+  else if (resolution.outside_drive)
+    problem = "a link out of the drive";
+  else if (use == Use::kWrite && machine.file_system().CheckWritable(resolution.drive))
+    problem = "the drive is write-protected";
+  if (problem.empty()) return resolution.host;
+  why = dos_path + ": " + problem;
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
-                                                      const std::string& dos_path,
+                                                      const std::string& dos_path, Use use,
                                                       std::string& why) {
-  const machine::Resolution resolution = machine.file_system().Resolve(dos_path);
-  if (!resolution.ok() || resolution.device != machine::Device::kNone) {
-    why = dos_path + ": " + (resolution.ok() ? "a device" : Reason(resolution));
-    return std::nullopt;
-  }
-  return resolution.host;
+  return HostPathOf(machine, machine.file_system().Resolve(dos_path), dos_path, use, why);
 }
 
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                                                  const std::string& dos_path, std::string& why) {
-  const machine::Resolution resolution = machine.file_system().ResolveNew(dos_path);
-  if (!resolution.ok() || resolution.device != machine::Device::kNone) {
-    why = dos_path + ": " + (resolution.ok() ? "a device" : Reason(resolution));
-    return std::nullopt;
-  }
-  return resolution.host;
+  return HostPathOf(machine, machine.file_system().ResolveNew(dos_path), dos_path, Use::kWrite,
+                    why);
 }
 
 std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec) {

@@ -15,12 +15,16 @@ namespace tools {
 // The blank-separated words of the command tail.
 std::vector<std::string> TailWords(const machine::Machine& machine);
 
+enum class Use { kRead, kWrite };
+
 // The host path of an existing file or directory that a DOS path names; nullopt and a
-// reason when there is none.
+// reason when there is none, when it is a device or a link out of the drive, or when it is
+// to be written on a write-protected drive.
 std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
-                                                      const std::string& dos_path,
+                                                      const std::string& dos_path, Use use,
                                                       std::string& why);
-// The host path where a new file of that DOS path goes (its directory must exist).
+// The host path where a new file of that DOS path goes (its directory must exist), on a
+// drive that can be written.
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                                                  const std::string& dos_path, std::string& why);
 

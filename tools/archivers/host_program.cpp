@@ -1,5 +1,6 @@
 #include "tools/archivers/host_program.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@ int RunHostProgram(const std::vector<std::string>& argv, const std::filesystem::
   if (child < 0) return 127;
   if (child == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    // Nothing of ours is read by it: input from the null device, output to standard error.
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing < 0 || dup2(nothing, 0) < 0) _exit(127);
     dup2(2, 1);
     execvp(pointers[0], pointers.data());
     _exit(127);

@@ -1,4 +1,5 @@
 // PKZIP -m -eb4 -ea4 zipfile pattern: moves the files that the pattern finds into the ZIP.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -48,6 +49,10 @@ int Run(machine::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C stops zip; PKZIP itself lives on to take away what zip left, and fails.
+  struct sigaction on_break {};
+  on_break.sa_handler = [](int) {};
+  sigaction(SIGINT, &on_break, nullptr);
   try {
     machine::Machine machine(machine::HostConfig(argc, argv));
     return Run(machine);

@@ -52,14 +52,12 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
     return 2;
   }
   std::string why;
-  const auto archive_path = ExistingHostPath(machine, words[0], why);
+  const auto archive_path = ExistingHostPath(machine, words[0], Use::kRead, why);
   std::optional<std::filesystem::path> target;
   if (unpacker.into_current_directory) {
-    machine::FileSystem& drives = machine.file_system();
-    target = drives.HostCurrentDirectory(drives.current_drive());
-    if (target->empty()) why = "the current directory cannot be reached";
+    target = ExistingHostPath(machine, ".", Use::kWrite, why);
   } else if (archive_path) {
-    target = ExistingHostPath(machine, words[1], why);
+    target = ExistingHostPath(machine, words[1], Use::kWrite, why);
   }
   if (!archive_path || !target || target->empty()) {
     std::fprintf(stderr, "%s: %s\n", std::string(unpacker.name).c_str(), why.c_str());

@@ -28,10 +28,17 @@ std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::pat
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
   if (bytes.size() < kEndSize) return std::nullopt;
-  // The end record stands last, behind a comment of at most 65535 bytes.
+  // The end record stands last, behind a comment of at most 65535 bytes, and right behind
+  // the central directory that it describes: a comment that holds something like an end
+  // record does not pass for one.
   const size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
   size_t end = bytes.size() - kEndSize;
-  while (Le(bytes, end, 4) != kEndSignature) {
+  auto is_end_record = [&](size_t at) {
+    return Le(bytes, at, 4) == kEndSignature &&
+           at + kEndSize + Le(bytes, at + 20, 2) == bytes.size() &&
+           static_cast<uint64_t>(Le(bytes, at + 16, 4)) + Le(bytes, at + 12, 4) == at;
+  };
+  while (!is_end_record(end)) {
     if (end == lowest) return std::nullopt;
     --end;
   }

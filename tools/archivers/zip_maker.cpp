@@ -51,6 +51,38 @@ bool Stage(const ZipInput& input, const fs::path& staging, std::string& why) {
   return !error;
 }
 
+// Whether the ZIP holds every member that the old one held and every file added, each with
+// its CRC-32 and size: nothing that zip was given may be missing from what it made.
+bool HoldsEverything(const fs::path& zip, const std::map<std::string, ZipEntry>& held,
+                     const std::vector<const ZipInput*>& added, std::string& why) {
+  const auto entries = ReadZipDirectory(zip);
+  if (!entries) {
+    why = "cannot be read";
+    return false;
+  }
+  std::map<std::string, ZipEntry> made;
+  for (const ZipEntry& entry : *entries) made[Upper(entry.name)] = entry;
+  auto holds = [&](const std::string& name, const ZipEntry& wanted) {
+    const auto found = made.find(Upper(name));
+    return found != made.end() && found->second.crc32 == wanted.crc32 &&
+           found->second.size == wanted.size;
+  };
+  for (const auto& [name, entry] : held) {
+    if (!holds(name, entry)) {
+      why = "lacks " + entry.name + " of the old one";
+      return false;
+    }
+  }
+  for (const ZipInput* input : added) {
+    const auto digest = DigestFile(input->host_path);
+    if (!digest || !holds(input->dos_name, *digest)) {
+      why = "lacks " + input->dos_name;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
@@ -103,18 +135,25 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
         return zip_exit::kFailed;
       }
     }
-    std::vector<std::string> argv{"zip", "-q", "-k", "-X", "-T", building.string()};
+    // zip keeps its scratch file in the staging directory; "./" keeps a name that begins
+    // with "-" from reading as an option.
+    std::vector<std::string> argv{
+        "zip", "-q", "-k", "-X", "-T", "-b", staging.string(), building.string()};
     for (const ZipInput* input : to_add) {
       std::string why;
       if (!Stage(*input, staging, why)) {
         problems.push_back(input->dos_name + ": cannot stage: " + why);
         return zip_exit::kFailed;
       }
-      argv.push_back(input->dos_name);
+      argv.push_back("./" + input->dos_name);
     }
     const int status = RunHostProgram(argv, staging);
     if (status != 0) {
       problems.push_back("zip failed with exit code " + std::to_string(status));
+      return zip_exit::kFailed;
+    }
+    if (std::string why; !HoldsEverything(building, held, to_add, why)) {
+      problems.push_back("the ZIP that zip made " + why);
       return zip_exit::kFailed;
     }
     fs::rename(building, job.zip, error);
