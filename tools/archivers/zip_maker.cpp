@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tools/archivers/host_program.h"
+#include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
@@ -103,7 +104,7 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
         return zip_exit::kFailed;
       }
     }
-    std::vector<std::string> argv{"zip", "-q", "-k", "-X", "-T", building.string()};
+    std::vector<std::string> argv{"zip", "-q", "-k", "-X", building.string()};
     for (const ZipInput* input : to_add) {
       std::string why;
       if (!Stage(*input, staging, why)) {
@@ -117,6 +118,11 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
       problems.push_back("zip failed with exit code " + std::to_string(status));
       return zip_exit::kFailed;
     }
+    // Tested here rather than by zip -T, which runs a shell and unzip for it.
+    if (const auto fault = ZipFault(building)) {
+      problems.push_back("the ZIP that zip built fails its test: " + *fault);
+      return zip_exit::kFailed;
+    }
     fs::rename(building, job.zip, error);
     if (error) {
       problems.push_back(job.zip.string() + ": cannot replace: " + error.message());
@@ -128,8 +134,8 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
     for (const ZipInput& input : job.inputs) {
       fs::remove(input.host_path, error);
       if (error) {
-        problems.push_back(input.dos_name + ": in the ZIP, but cannot be removed: " +
-                           error.message());
+        problems.push_back(input.dos_name +
+                           ": in the ZIP, but cannot be removed: " + error.message());
         return zip_exit::kFailed;
       }
     }
