@@ -70,10 +70,21 @@ void PutStandardDescriptors(const std::array<int, 3>& sources) {
   }
 }
 
-// In the child: never returns.
+// In the child, which shares the parent's memory until it executes the program: never
+// returns, and takes only async-signal-safe steps. The parent's handlers would run in the
+// parent's memory, so they are put to the default before any signal can come.
 [[noreturn]] void StartChild(const HostLaunch& launch, const std::array<int, 3>& sources,
                              int report_fd, char* const* argv, char* const* envp,
                              char* pid_digits) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+        action.sa_handler == SIG_DFL)
+      continue;
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -145,15 +156,22 @@ LaunchResult LaunchAndWait(const HostLaunch& launch) {
     return {dos_error::kInsufficientMemory, 0};
   }
 
-  const pid_t pid = fork();
+  // vfork: the parent waits until the child has executed the program, and its memory is not
+  // copied for a child that only executes another program.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
   if (pid == 0)
     StartChild(launch, sources, report_write, arguments.argv(), arguments.envp(),
                arguments.pid_digits());
+  const int fork_error = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   CloseAll(sources);
   close(report_write);
   if (pid < 0) {
     close(report_read);
-    return {DosErrorOf(errno), 0};
+    return {DosErrorOf(fork_error), 0};
   }
 
   int start_error = 0;
