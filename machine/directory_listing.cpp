@@ -1,6 +1,11 @@
 #include "machine/directory_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "machine/dos_name.h"
@@ -75,17 +80,25 @@ std::vector<DirectoryEntry> AssignDosNames(std::vector<std::string> host_names) 
   return entries;
 }
 
-std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::directory_iterator it(dir, error);
-  if (error) return std::nullopt;
-  std::vector<std::string> names;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return std::nullopt;
-    names.push_back(it->path().filename().string());
+std::optional<std::vector<std::string>> ReadHostNames(const std::filesystem::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return std::nullopt;
   }
-  if (error) return std::nullopt;
-  return AssignDosNames(std::move(names));
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const bool failed = errno != 0;
+  closedir(stream);
+  if (failed) return std::nullopt;
+  return names;
 }
 
 const DirectoryEntry* FindEntry(const std::vector<DirectoryEntry>& entries,
@@ -105,6 +118,53 @@ const DirectoryEntry* FindHostEntry(const std::vector<DirectoryEntry>& entries,
     return e.host_name == host_name;
   });
   return found != entries.end() ? &*found : nullptr;
+}
+
+bool IsPlainName(std::string_view host_name) {
+  return UpperCase(host_name) == host_name && IsShortName(host_name) && !IsDeviceName(host_name);
+}
+
+DirectoryNames::DirectoryNames(std::vector<std::string> host_names) {
+  for (std::string& name : host_names)
+    (IsPlainName(name) ? plain_ : others_).insert(std::move(name));
+}
+
+void DirectoryNames::Add(const std::string& host_name) {
+  if ((IsPlainName(host_name) ? plain_ : others_).insert(host_name).second) entries_.reset();
+}
+
+void DirectoryNames::Remove(const std::string& host_name) {
+  if ((IsPlainName(host_name) ? plain_ : others_).erase(host_name) != 0) entries_.reset();
+}
+
+// A plain name is always shown as itself: exact upper-case names claim their names first.
+std::optional<DirectoryEntry> DirectoryNames::Find(std::string_view component,
+                                                   std::string_view dos_name) const {
+  const bool plain_found = plain_.count(dos_name) != 0;
+  if (plain_found && (component == dos_name || others_.empty()))
+    return DirectoryEntry{std::string(dos_name), std::string(dos_name)};
+  if (others_.empty()) return std::nullopt;
+  const DirectoryEntry* entry = FindEntry(Entries(), component, dos_name);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
+std::optional<DirectoryEntry> DirectoryNames::FindHost(std::string_view host_name) const {
+  if (plain_.count(host_name) != 0)
+    return DirectoryEntry{std::string(host_name), std::string(host_name)};
+  if (others_.empty()) return std::nullopt;
+  const DirectoryEntry* entry = FindHostEntry(Entries(), host_name);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
+const std::vector<DirectoryEntry>& DirectoryNames::Entries() const {
+  if (!entries_) {
+    std::vector<std::string> names(plain_.begin(), plain_.end());
+    names.insert(names.end(), others_.begin(), others_.end());
+    entries_ = AssignDosNames(std::move(names));
+  }
+  return *entries_;
 }
 
 }  // namespace machine

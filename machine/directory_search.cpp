@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "machine/directory_cache.h"
 #include "machine/directory_listing.h"
 #include "machine/host_entry.h"
+#include "machine/name_lookup.h"
 
 namespace machine {
 namespace {
@@ -39,17 +41,16 @@ bool Admits(uint8_t mask, uint8_t attributes) { return (attributes & kSelectable
 
 ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& pattern,
                              uint8_t attributes, Dta area) {
-  const auto listing = ListDirectory(place.dir);
-  if (!listing) return dos_error::kPathNotFound;
+  const auto names = CurrentNames(place.dir);
+  if (!names) return dos_error::kPathNotFound;
   if (attributes == attribute::kVolumeLabel) return dos_error::kNoMoreFiles;  // no labels here
   Search search{place, pattern, attributes, {}};
-  if (!place.is_root) search.host_names = {".", ".."};
-  for (const DirectoryEntry& entry : *listing) search.host_names.push_back(entry.host_name);
-  std::erase_if(search.host_names, [&](const std::string& host_name) {
-    const DirectoryEntry* entry = FindHostEntry(*listing, host_name);
-    const std::string& dos_name = entry ? entry->dos_name : host_name;
-    return !MatchesPattern(pattern, DirectoryNameOf(dos_name));
-  });
+  for (const char* dots : {".", ".."})
+    if (!place.is_root && MatchesPattern(pattern, DirectoryNameOf(dots)))
+      search.host_names.push_back(dots);
+  for (const DirectoryEntry& entry : names->Entries())
+    if (MatchesPattern(pattern, DirectoryNameOf(entry.dos_name)))
+      search.host_names.push_back(entry.host_name);
   if (search.host_names.empty()) return dos_error::kNoMoreFiles;
 
   const uint32_t id = next_id_++;
@@ -77,14 +78,14 @@ ErrorCode SearchTable::Deliver(uint32_t id, uint32_t position, Dta area) {
   if (found == searches_.end()) return dos_error::kNoMoreFiles;
   Search& search = found->second;
   search.last_used = ++uses_;
-  const auto listing = ListDirectory(search.place.dir);
-  for (size_t i = position; listing && i < search.host_names.size(); ++i) {
+  for (size_t i = position; i < search.host_names.size(); ++i) {
     const std::string& host_name = search.host_names[i];
     std::string dos_name = host_name;  // "." and ".."
     if (host_name != "." && host_name != "..") {
-      const DirectoryEntry* entry = FindHostEntry(*listing, host_name);
-      if (entry == nullptr) continue;  // gone meanwhile
-      dos_name = entry->dos_name;
+      const NameLookup lookup = LookUpHostName(search.place.dir, host_name);
+      if (!lookup.readable) break;
+      if (!lookup.entry) continue;  // gone meanwhile
+      dos_name = lookup.entry->dos_name;
     }
     if (!MatchesPattern(search.pattern, DirectoryNameOf(dos_name))) continue;
     const auto info = InspectEntry(search.place.dir / host_name, host_name, search.place.root,

@@ -10,6 +10,7 @@
 #include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/host_entry.h"
+#include "machine/name_lookup.h"
 
 namespace machine {
 namespace {
@@ -47,10 +48,9 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
               const fs::path& root) {
   const auto parsed = ParseComponent(component, false);
   if (!parsed) return false;
-  const auto listing = ListDirectory(host);
-  if (!listing) return false;
-  const DirectoryEntry* entry = FindEntry(*listing, component, ShortNameOf(*parsed));
-  if (entry == nullptr) return false;
+  const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
+  if (!lookup.entry) return false;
+  const DirectoryEntry* entry = &*lookup.entry;
   const fs::path next = host / entry->host_name;
   const auto info = InspectEntry(next, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
@@ -258,12 +258,12 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.dos_path = JoinDosPath(dos_names);
     return resolved;
   }
-  const auto listing = ListDirectory(host);
-  if (!listing) {
+  const NameLookup lookup = LookUpName(host, component, dos_name);
+  if (!lookup.readable) {
     resolved.error = dos_error::kPathNotFound;
     return resolved;
   }
-  const DirectoryEntry* entry = FindEntry(*listing, component, dos_name);
+  const DirectoryEntry* entry = lookup.entry ? &*lookup.entry : nullptr;
   const auto info = entry ? InspectEntry(host / entry->host_name, entry->host_name, root)
                           : std::optional<EntryInfo>();
   if (!info) {
@@ -310,10 +310,9 @@ std::optional<std::string> FileSystem::DosNamesOfHost(uint8_t drive, const fs::p
   for (auto it = std::next(host.begin(), std::distance(root.begin(), root.end())); it != host.end();
        ++it) {
     if (it->empty()) continue;  // a trailing separator
-    const auto listing = ListDirectory(at);
-    const DirectoryEntry* entry = listing ? FindHostEntry(*listing, it->string()) : nullptr;
-    if (entry == nullptr) return std::nullopt;
-    dos_names.push_back(entry->dos_name);
+    const NameLookup lookup = LookUpHostName(at, it->string());
+    if (!lookup.entry) return std::nullopt;
+    dos_names.push_back(lookup.entry->dos_name);
     at /= *it;
   }
   return JoinDosPath(dos_names);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace machine {
 namespace {
@@ -58,19 +60,35 @@ void WriteAll(int fd, const void* bytes, size_t size) {
   }
 }
 
-// In the child: never returns.
-[[noreturn]] void StartChild(const HostLaunch& launch, const std::array<int, 3>& sources,
-                             int report_fd, char* const* argv, char* const* envp,
-                             char* pid_digits) {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+// Puts each standard descriptor to its source (-1: closed).
+void PutStandardDescriptors(const std::array<int, 3>& sources) {
   for (int handle = 0; handle < 3; ++handle) {
     if (sources[handle] >= 0)
       dup2(sources[handle], handle);
     else
       close(handle);
   }
+}
+
+// In the child, which shares the parent's memory until it executes the program: never
+// returns, and takes only async-signal-safe steps. The parent's handlers would run in the
+// parent's memory, so they are put to the default before any signal can come.
+[[noreturn]] void StartChild(const HostLaunch& launch, const std::array<int, 3>& sources,
+                             int report_fd, char* const* argv, char* const* envp,
+                             char* pid_digits) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+        action.sa_handler == SIG_DFL)
+      continue;
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  PutStandardDescriptors(sources);
   WriteDecimal(pid_digits, getpid());
   int error = 0;
   if (chdir(launch.cwd.c_str()) != 0) {
@@ -93,20 +111,37 @@ uint16_t ExitCodeOf(int status) {
   return static_cast<uint16_t>(type | ((128 + signal) & 0xFF));
 }
 
+// argv and envp of a launch, the process entry left for its digits.
+class LaunchArguments {
+ public:
+  explicit LaunchArguments(const HostLaunch& launch)
+      : program_(launch.program.string()),
+        argument_(launch.argument),
+        environment_(launch.environment) {
+    argv_ = {program_.data(), argument_.data(), nullptr};
+    environment_.push_back(launch.pid_entry_name + "=" + std::string(16, '\0'));
+    for (std::string& entry : environment_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+    pid_digits_ = environment_.back().data() + launch.pid_entry_name.size() + 1;
+  }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+  char* pid_digits() { return pid_digits_; }
+
+ private:
+  std::string program_;
+  std::string argument_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+  char* pid_digits_ = nullptr;
+};
+
 }  // namespace
 
 LaunchResult LaunchAndWait(const HostLaunch& launch) {
   // Everything the child needs is built before the fork.
-  std::string program = launch.program.string();
-  std::string argument = launch.argument;
-  std::vector<char*> argv{program.data(), argument.data(), nullptr};
-  std::vector<std::string> environment = launch.environment;
-  environment.push_back(launch.pid_entry_name + "=" + std::string(16, '\0'));
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  char* pid_digits = environment.back().data() + launch.pid_entry_name.size() + 1;
-
+  LaunchArguments arguments(launch);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return {dos_error::kInsufficientMemory, 0};
   const int report_read = HighCopy(report[0]);
@@ -121,13 +156,22 @@ LaunchResult LaunchAndWait(const HostLaunch& launch) {
     return {dos_error::kInsufficientMemory, 0};
   }
 
-  const pid_t pid = fork();
-  if (pid == 0) StartChild(launch, sources, report_write, argv.data(), envp.data(), pid_digits);
+  // vfork: the parent waits until the child has executed the program, and its memory is not
+  // copied for a child that only executes another program.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
+  if (pid == 0)
+    StartChild(launch, sources, report_write, arguments.argv(), arguments.envp(),
+               arguments.pid_digits());
+  const int fork_error = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   CloseAll(sources);
   close(report_write);
   if (pid < 0) {
     close(report_read);
-    return {DosErrorOf(errno), 0};
+    return {DosErrorOf(fork_error), 0};
   }
 
   int start_error = 0;
@@ -141,6 +185,37 @@ LaunchResult LaunchAndWait(const HostLaunch& launch) {
   }
   if (got == static_cast<ssize_t>(sizeof start_error)) return {DosErrorOf(start_error), 0};
   return {dos_error::kNone, ExitCodeOf(status)};
+}
+
+ErrorCode ReplaceProcess(const HostLaunch& launch) {
+  LaunchArguments arguments(launch);
+  WriteDecimal(arguments.pid_digits(), getpid());
+  const std::array<int, 3> sources{HighCopy(launch.std_fds[0]), HighCopy(launch.std_fds[1]),
+                                   HighCopy(launch.std_fds[2])};
+  const std::array<int, 3> saved{HighCopy(0), HighCopy(1), HighCopy(2)};
+  const int saved_cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  sigset_t none, previous;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, &previous);
+
+  PutStandardDescriptors(sources);
+  int error = 0;
+  if (chdir(launch.cwd.c_str()) != 0) {
+    error = errno == ENOENT ? ENOTDIR : errno;
+  } else {
+    // Nothing else of this process reaches the program: only its standard handles.
+    close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
+    execve(launch.program.c_str(), arguments.argv(), arguments.envp());
+    error = errno;
+  }
+
+  PutStandardDescriptors(saved);
+  if (saved_cwd >= 0 && fchdir(saved_cwd) != 0) error = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  CloseAll(sources);
+  CloseAll(saved);
+  if (saved_cwd >= 0) close(saved_cwd);
+  return DosErrorOf(error);
 }
 
 }  // namespace machine

@@ -1,4 +1,5 @@
-// Starting a host program and waiting for it: fork and exec, no shell between.
+// Starting a host program and waiting for it (fork and exec), or becoming it (exec); no
+// shell between.
 #pragma once
 
 #include <array>
@@ -28,5 +29,9 @@ struct LaunchResult {
 };
 
 LaunchResult LaunchAndWait(const HostLaunch& launch);
+
+// Executes the program in place of this process. Comes back only when it cannot be started,
+// with the error and with the standard descriptors, directory and signal mask as they were.
+ErrorCode ReplaceProcess(const HostLaunch& launch);
 
 }  // namespace machine

@@ -23,6 +23,8 @@
 
 namespace machine {
 
+struct HostLaunch;
+
 class FileSystem;
 class HandleTable;
 struct Resolution;
@@ -131,6 +133,11 @@ class Machine {
   // the host's PATH) as 4B00h runs one, its standard handles redirected where set.
   virtual ErrorCode ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail,
                              const StandardRedirections* redirections = nullptr);
+  // The same program in place of this process, for an interpreter that has nothing left to do
+  // after it: comes back only when the program cannot be started, with everything as it was.
+  virtual ErrorCode ReplaceWithHost(const std::filesystem::path& program,
+                                    std::span<const uint8_t> tail,
+                                    const StandardRedirections* redirections = nullptr);
   // Opens the DOS path of a redirection (NUL and CON included) into the set.
   virtual ErrorCode OpenRedirection(const Redirection& redirection, StandardRedirections& into);
   // The drives, current drive and current directories, as started programs receive them.
@@ -158,6 +165,9 @@ class Machine {
                      uint16_t& handle);
   ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
   void TakeOverDirectories();
+  // What a program that ExecHost or ReplaceWithHost starts receives.
+  ErrorCode PrepareLaunch(const std::filesystem::path& program, std::span<const uint8_t> tail,
+                          const StandardRedirections* redirections, HostLaunch& launch);
 
   MachineConfig config_;
   std::array<uint8_t, 256> psp_{};

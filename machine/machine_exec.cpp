@@ -102,11 +102,11 @@ ErrorCode Machine::Exec(const char* path, std::span<const uint8_t> tail) {
   return ExecHost(program, tail);
 }
 
-ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail,
-                            const StandardRedirections* redirections) {
+ErrorCode Machine::PrepareLaunch(const std::filesystem::path& program,
+                                 std::span<const uint8_t> tail,
+                                 const StandardRedirections* redirections, HostLaunch& launch) {
   const uint8_t drive = file_system_->current_drive();
   if (auto critical = file_system_->CheckReady(drive)) return CriticalFailure(*critical);
-  HostLaunch launch;
   launch.program = program;
   launch.argument = TailText(tail);
   launch.environment = EntriesOf(environment_block_);
@@ -120,11 +120,26 @@ ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<cons
     const HandleTable::Entry* entry = handles_->Find(handle);
     launch.std_fds[handle] = redirected >= 0 ? redirected : entry != nullptr ? entry->fd : -1;
   }
+  return dos_error::kNone;
+}
+
+ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail,
+                            const StandardRedirections* redirections) {
+  HostLaunch launch;
+  if (const ErrorCode error = PrepareLaunch(program, tail, redirections, launch)) return error;
   const LaunchResult result = LaunchAndWait(launch);
   if (result.error != dos_error::kNone) return extended_error_ = result.error;
   child_exit_code_ = result.exit_code;
   Screen().Sync();  // the program may have moved the cursor
   return dos_error::kNone;
+}
+
+ErrorCode Machine::ReplaceWithHost(const std::filesystem::path& program,
+                                   std::span<const uint8_t> tail,
+                                   const StandardRedirections* redirections) {
+  HostLaunch launch;
+  if (const ErrorCode error = PrepareLaunch(program, tail, redirections, launch)) return error;
+  return extended_error_ = ReplaceProcess(launch);
 }
 
 ErrorCode Machine::OpenRedirection(const Redirection& redirection, StandardRedirections& into) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +92,11 @@ void ReadCommandLines() {
   }
 }
 
-}  // namespace
-
-uint8_t RunCommandLine(std::string_view line) {
+// Finds the program of a command line and opens its redirections. Gives the exit code when
+// there is nothing to run (an empty line, or a failure it has reported), nullopt otherwise.
+std::optional<uint8_t> Prepare(std::string_view line, std::filesystem::path& program,
+                               std::vector<uint8_t>& tail,
+                               machine::StandardRedirections& redirections) {
   machine::Machine& dos = machine::Dos();
   const std::optional<CommandLine> command = ParseCommandLine(line);
   if (!command) {
@@ -100,20 +104,44 @@ uint8_t RunCommandLine(std::string_view line) {
     return kFailure;
   }
   if (command->program.empty()) return 0;
-  const auto program = FindProgram(command->program, dos.ToolsDir(), EnvironmentValue("PATH"));
-  if (!program) {
+  const auto found = FindProgram(command->program, dos.ToolsDir(), EnvironmentValue("PATH"));
+  if (!found) {
     Say("Bad command or file name");
     return kFailure;
   }
-  machine::StandardRedirections redirections;
   for (const machine::Redirection& redirection : command->redirections) {
     if (dos.OpenRedirection(redirection, redirections) != machine::dos_error::kNone) {
       Say(RedirectionFailure(redirection));
       return kFailure;
     }
   }
-  if (dos.ExecHost(*program, machine::CommandTailFromArgument(command->tail), &redirections) !=
-      machine::dos_error::kNone) {
+  program = *found;
+  tail = machine::CommandTailFromArgument(command->tail);
+  return std::nullopt;
+}
+
+// /C: nothing is left to do after the command, so the interpreter becomes the program, its
+// redirections set up on the standard descriptors; the program's exit is the interpreter's.
+void RunLastCommandLine(std::string_view line) {
+  machine::Machine& dos = machine::Dos();
+  std::filesystem::path program;
+  std::vector<uint8_t> tail;
+  machine::StandardRedirections redirections;
+  if (const auto done = Prepare(line, program, tail, redirections)) dos.EndProcess(*done);
+  dos.ReplaceWithHost(program, tail, &redirections);
+  Say("Bad command or file name");
+  dos.EndProcess(kFailure);
+}
+
+}  // namespace
+
+uint8_t RunCommandLine(std::string_view line) {
+  machine::Machine& dos = machine::Dos();
+  std::filesystem::path program;
+  std::vector<uint8_t> tail;
+  machine::StandardRedirections redirections;
+  if (const auto done = Prepare(line, program, tail, redirections)) return *done;
+  if (dos.ExecHost(program, tail, &redirections) != machine::dos_error::kNone) {
     Say("Bad command or file name");
     return kFailure;
   }
@@ -128,7 +156,7 @@ void CommandInterpreter() {
   const size_t start = std::min(tail.find_first_not_of(" \t"), tail.size());
   const std::string_view text = std::string_view(tail).substr(start);
   if (text.size() >= 2 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c'))
-    machine::Dos().EndProcess(RunCommandLine(text.substr(2)));
+    return RunLastCommandLine(text.substr(2));
   ReadCommandLines();
 }
 

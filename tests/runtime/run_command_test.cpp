@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "runtime/startup.h"
 #include "tests/support/programs.h"
@@ -163,6 +167,12 @@ class RunCommandReal : public ::testing::Test {
     return *machine_;
   }
   std::string Output() const { return setup_.output.Bytes(); }
+  // An executable file with these contents on the PATH.
+  void WriteProgram(const std::string& name, const std::string& contents) {
+    const fs::path path = setup_.root.path() / "path" / name;
+    std::ofstream(path) << contents;
+    fs::permissions(path, fs::perms::owner_all);
+  }
 
   testing_support::TestMachineSetup setup_;
   const fs::path c_ = setup_.root.path() / "c";
@@ -218,6 +228,29 @@ TEST_F(RunCommandReal, AMissingProgramIsABadCommandAndTheRunGoesOn) {
   runtime::RunCommand("NOSUCH C:\\DL\\OLD.ARC");
   EXPECT_EQ(Output(), "Bad command or file name\r\n");
   EXPECT_EQ(runtime::LastCommandExitCode(), 1);
+  runtime::RunCommand("PROBE >NUL");
+  EXPECT_EQ(runtime::LastCommandExitCode(), 3);
+}
+
+// The interpreter has nothing left to do after the command, so the program takes its place:
+// the program's parent is the process that ran the command.
+TEST_F(RunCommandReal, TheProgramTakesThePlaceOfTheInterpreter) {
+  WriteProgram("parent", "#!/bin/sh\necho parent=$PPID\n");
+  Start();
+  runtime::RunCommand("PARENT >C:\\OUT.TXT");
+  EXPECT_EQ(runtime::LastCommandExitCode(), 0);
+  EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), "parent=" + std::to_string(getpid()) + "\n");
+}
+
+// The failed start leaves the interpreter's own output as it was: the message is not
+// swallowed by the command's redirection.
+TEST_F(RunCommandReal, AProgramThatCannotStartIsABadCommandOnTheInterpretersOutput) {
+  WriteProgram("broken", "not a program\n");
+  Start();
+  runtime::RunCommand("BROKEN >C:\\OUT.TXT");
+  EXPECT_EQ(runtime::LastCommandExitCode(), 1);
+  EXPECT_EQ(Output(), "Bad command or file name\r\n");
+  EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), "");
   runtime::RunCommand("PROBE >NUL");
   EXPECT_EQ(runtime::LastCommandExitCode(), 3);
 }

@@ -5,10 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "runtime/run_time_error.h"
 
@@ -102,12 +103,25 @@ machine::ErrorCode TestMachine::FindFirst(const char* spec, uint16_t attributes)
   return result;
 }
 
+namespace {
+
+// "SSSS:OOOO" in upper-case hexadecimal digits.
+bool IsAddress(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != 4 && !std::isdigit(static_cast<unsigned char>(text[i])) &&
+        (text[i] < 'A' || text[i] > 'F'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 testing::AssertionResult IsReport(const std::string& bytes, const std::string& message) {
-  static const std::regex address("[0-9A-F]{4}:[0-9A-F]{4}");
   const std::string head = "\r\n" + message + " in module VORT     at address ";
   const size_t size = head.size() + 9 + 2;
   if (bytes.size() == size && bytes.starts_with(head) && bytes.ends_with("\r\n") &&
-      std::regex_match(bytes.substr(head.size(), 9), address))
+      IsAddress(std::string_view(bytes).substr(head.size(), 9)))
     return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << "not a report of \"" << message << "\": " << testing::PrintToString(bytes);
@@ -119,14 +133,18 @@ uint32_t ProgramOffset(const void* site) {
 }
 
 uint32_t ReportedAddress(const std::string& report) {
-  static const std::regex address(" at address ([0-9A-F]{4}):([0-9A-F]{4})\r\n");
-  std::smatch match;
-  if (!std::regex_search(report, match, address)) {
+  const std::string_view lead = " at address ";
+  const size_t at = report.find(lead);
+  const std::string_view address = at == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(report).substr(at + lead.size());
+  if (!IsAddress(address.substr(0, 9)) || address.substr(9, 2) != "\r\n") {
     ADD_FAILURE() << "no address in the report: " << report;
     return 0;
   }
-  return static_cast<uint32_t>(std::stoul(match[1], nullptr, 16) << 16 |
-                               std::stoul(match[2], nullptr, 16));
+  const std::string text(address.substr(0, 9));
+  return static_cast<uint32_t>(std::stoul(text.substr(0, 4), nullptr, 16) << 16 |
+                               std::stoul(text.substr(5, 4), nullptr, 16));
 }
 
 }  // namespace runtime_test

@@ -1,8 +1,13 @@
 #include "tools/archivers/host_program.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
 
 namespace tools {
 
@@ -11,19 +16,19 @@ int RunHostProgram(const std::vector<std::string>& argv, const std::filesystem::
   std::vector<char*> pointers;
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return 127;
-  if (child == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    // Nothing of ours is read by it: input from the null device, output to standard error.
-    const int nothing = open("/dev/null", O_RDONLY);
-    if (nothing < 0 || dup2(nothing, 0) < 0) _exit(127);
-    dup2(2, 1);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // Nothing of ours is read by it: input from the null device, output to standard error.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return 127;
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -22,11 +22,21 @@ uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int width) {
 
 }  // namespace
 
-std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path) {
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path) {
+  const auto bytes = ReadFileBytes(path);
+  if (!bytes) return std::nullopt;
+  return ParseZipDirectory(*bytes);
+}
+
+std::optional<std::vector<ZipEntry>> ParseZipDirectory(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < kEndSize) return std::nullopt;
   // The end record stands last, behind a comment of at most 65535 bytes, and right behind
   // the central directory that it describes: a comment that holds something like an end
@@ -54,8 +64,11 @@ std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::pat
     const size_t comment_length = Le(bytes, at + 32, 2);
     if (at + kEntrySize + name_length > end) return std::nullopt;
     ZipEntry entry;
+    entry.method = static_cast<uint16_t>(Le(bytes, at + 10, 2));
     entry.crc32 = Le(bytes, at + 16, 4);
+    entry.compressed_size = Le(bytes, at + 20, 4);
     entry.size = Le(bytes, at + 24, 4);
+    entry.local_offset = Le(bytes, at + 42, 4);
     entry.name.assign(bytes.begin() + static_cast<long>(at + kEntrySize),
                       bytes.begin() + static_cast<long>(at + kEntrySize + name_length));
     entries.push_back(std::move(entry));

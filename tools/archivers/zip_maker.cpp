@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tools/archivers/host_program.h"
+#include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
@@ -137,8 +138,8 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
     }
     // zip keeps its scratch file in the staging directory; "./" keeps a name that begins
     // with "-" from reading as an option.
-    std::vector<std::string> argv{
-        "zip", "-q", "-k", "-X", "-T", "-b", staging.string(), building.string()};
+    std::vector<std::string> argv{"zip", "-q", "-k", "-X", "-b", staging.string(),
+                                  building.string()};
     for (const ZipInput* input : to_add) {
       std::string why;
       if (!Stage(*input, staging, why)) {
@@ -150,6 +151,11 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
     const int status = RunHostProgram(argv, staging);
     if (status != 0) {
       problems.push_back("zip failed with exit code " + std::to_string(status));
+      return zip_exit::kFailed;
+    }
+    // Tested here rather than by zip -T, which runs a shell and unzip for it.
+    if (const auto fault = ZipFault(building)) {
+      problems.push_back("the ZIP that zip built fails its test: " + *fault);
       return zip_exit::kFailed;
     }
     if (std::string why; !HoldsEverything(building, held, to_add, why)) {

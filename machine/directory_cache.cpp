@@ -1,0 +1,148 @@
+#include "machine/directory_cache.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+
+namespace machine {
+namespace {
+
+constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+// Events that end what is known of the directory itself.
+constexpr uint32_t kDirectoryGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+constexpr size_t kMostKept = 16;
+
+class DirectoryCache {
+ public:
+  DirectoryCache() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~DirectoryCache() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryCache(const DirectoryCache&) = delete;
+  DirectoryCache& operator=(const DirectoryCache&) = delete;
+
+  std::shared_ptr<DirectoryNames> Kept(const std::filesystem::path& dir) {
+    if (fd_ < 0) return nullptr;
+    TakeEvents();
+    const auto found = kept_.find(dir.native());
+    if (found == kept_.end()) return nullptr;
+    struct stat now {};
+    if (stat(dir.c_str(), &now) != 0 || now.st_dev != found->second.dev ||
+        now.st_ino != found->second.ino) {
+      Drop(found);  // the path leads elsewhere now
+      return nullptr;
+    }
+    found->second.used = ++uses_;
+    return found->second.names;
+  }
+
+  std::shared_ptr<DirectoryNames> Current(const std::filesystem::path& dir) {
+    if (auto names = Kept(dir)) return names;
+    // The watch comes first, so that no change after the reading goes unseen.
+    const int wd = fd_ >= 0 ? inotify_add_watch(fd_, dir.c_str(), kWatched) : -1;
+    const bool shared = wd >= 0 && std::any_of(kept_.begin(), kept_.end(),
+                                               [&](const auto& k) { return k.second.wd == wd; });
+    struct stat before {};
+    const bool stated = stat(dir.c_str(), &before) == 0;
+    auto names = ReadHostNames(dir);
+    struct stat after {};
+    const bool same = stated && names && stat(dir.c_str(), &after) == 0 &&
+                      before.st_ino == after.st_ino && before.st_dev == after.st_dev;
+    if (!names) {
+      if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
+      return nullptr;
+    }
+    auto current = std::make_shared<DirectoryNames>(std::move(*names));
+    if (wd < 0 || shared || !same) {
+      if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
+      return current;
+    }
+    if (kept_.size() >= kMostKept)
+      Drop(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+        return a.second.used < b.second.used;
+      }));
+    kept_[dir.native()] = Kept_{wd, after.st_dev, after.st_ino, current, ++uses_};
+    return current;
+  }
+
+ private:
+  struct Kept_ {
+    int wd;
+    dev_t dev;
+    ino_t ino;
+    std::shared_ptr<DirectoryNames> names;
+    uint64_t used;
+  };
+  using Entry = std::map<std::string, Kept_>::iterator;
+
+  void Drop(Entry entry) {
+    inotify_rm_watch(fd_, entry->second.wd);
+    kept_.erase(entry);
+  }
+
+  // Applies every change that the host has reported since the last call.
+  void TakeEvents() {
+    alignas(inotify_event) char buffer[16384];
+    while (true) {
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        return;  // EAGAIN: nothing more
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        Apply(*event);
+      }
+    }
+  }
+
+  void Apply(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      while (!kept_.empty()) Drop(kept_.begin());
+      return;
+    }
+    const auto entry = std::find_if(kept_.begin(), kept_.end(),
+                                    [&](const auto& k) { return k.second.wd == event.wd; });
+    if (entry == kept_.end()) return;
+    const bool about_itself = event.len == 0;
+    if ((event.mask & kDirectoryGone) || (about_itself && (event.mask & IN_ATTRIB))) {
+      if (event.mask & IN_IGNORED)
+        kept_.erase(entry);  // the watch is already gone
+      else
+        Drop(entry);
+      return;
+    }
+    if (about_itself) return;
+    const std::string name = event.name;
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) entry->second.names->Add(name);
+    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) entry->second.names->Remove(name);
+  }
+
+  int fd_;
+  std::map<std::string, Kept_> kept_;
+  uint64_t uses_ = 0;
+};
+
+DirectoryCache& Cache() {
+  static DirectoryCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const DirectoryNames> CurrentNames(const std::filesystem::path& dir) {
+  return Cache().Current(dir);
+}
+
+std::shared_ptr<const DirectoryNames> KeptNames(const std::filesystem::path& dir) {
+  return Cache().Kept(dir);
+}
+
+}  // namespace machine

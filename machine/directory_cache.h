@@ -1,0 +1,20 @@
+// The names of the host directories that this process looks up, kept between calls while
+// the host reports no change to them (inotify) and brought up to date name by name when it
+// reports one. So a run that works through a directory of thousands of archives reads it
+// once, not once a lookup. Without inotify every call reads the directory.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "machine/directory_listing.h"
+
+namespace machine {
+
+// The names of the directory as it is now; null when it cannot be read.
+std::shared_ptr<const DirectoryNames> CurrentNames(const std::filesystem::path& dir);
+
+// The same, when they are kept and up to date; null otherwise (nothing is read).
+std::shared_ptr<const DirectoryNames> KeptNames(const std::filesystem::path& dir);
+
+}  // namespace machine

@@ -1,0 +1,110 @@
+// The test of a built ZIP: real ZIP files made by Info-ZIP zip, intact and with one fault each.
+#include "tools/archivers/zip_check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/archivers/zip_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+std::string TextMember() {
+  std::string text;
+  for (int line = 0; line < 200; ++line)
+    text += "line " + std::to_string(line) + " of the text\r\n";
+  return text;
+}
+
+// Bytes that deflate cannot shrink, so that zip stores them.
+std::string NoiseMember() {
+  std::string noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1103515245 + 12345;
+    noise.push_back(static_cast<char>(state >> 24));
+  }
+  return noise;
+}
+
+class ZipCheck : public ::testing::Test {
+ protected:
+  ZipCheck() {
+    dir_.Write("TEXT.TXT", TextMember());
+    dir_.Write("NOISE.BIN", NoiseMember());
+    const auto made = testing_support::RunHostProgram(
+        {"/usr/bin/zip", {"-q", "-X", "T.ZIP", "TEXT.TXT", "NOISE.BIN"}, dir_.path()});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    bytes_ = *tools::ReadFileBytes(zip());
+    entries_ = *tools::ParseZipDirectory(bytes_);
+  }
+  fs::path zip() const { return dir_.path() / "T.ZIP"; }
+  const tools::ZipEntry& Entry(const std::string& name) const {
+    for (const tools::ZipEntry& entry : entries_)
+      if (entry.name == name) return entry;
+    throw std::runtime_error("no member " + name);
+  }
+  size_t DataOf(const tools::ZipEntry& entry) const {
+    const size_t at = entry.local_offset;
+    return at + 30 + (bytes_[at + 26] | bytes_[at + 27] << 8) +
+           (bytes_[at + 28] | bytes_[at + 29] << 8);
+  }
+  void Save(const std::vector<uint8_t>& bytes) const {
+    std::ofstream(zip(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+
+  TempDir dir_;
+  std::vector<uint8_t> bytes_;
+  std::vector<tools::ZipEntry> entries_;
+};
+
+TEST_F(ZipCheck, TheMembersAreOneDeflatedAndOneStored) {
+  EXPECT_EQ(Entry("TEXT.TXT").method, 8);
+  EXPECT_EQ(Entry("NOISE.BIN").method, 0);
+  EXPECT_EQ(Entry("TEXT.TXT").size, TextMember().size());
+}
+
+TEST_F(ZipCheck, AnIntactZipHasNoFault) { EXPECT_EQ(tools::ZipFault(zip()), std::nullopt); }
+
+TEST_F(ZipCheck, EachFaultNamesTheMemberAndWhatIsWrong) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string fault;
+  };
+  const tools::ZipEntry& noise = Entry("NOISE.BIN");
+  const tools::ZipEntry& text = Entry("TEXT.TXT");
+  const std::vector<Case> cases = {
+      {"a stored byte changed", [&](auto& b) { b[DataOf(noise) + 100] ^= 0x01; },
+       "NOISE.BIN: bad CRC"},
+      {"the deflated data cut short",
+       [&](auto& b) {
+         std::fill_n(b.begin() + static_cast<long>(DataOf(text)), text.compressed_size,
+                     uint8_t{0xFF});
+       },
+       "TEXT.TXT: bad deflated data"},
+      {"the local header gone", [&](auto& b) { b[text.local_offset] = 0; },
+       "TEXT.TXT: no local header"},
+      {"the end record gone", [&](auto& b) { b.resize(b.size() - 22); },
+       "no ZIP directory that can be read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = bytes_;
+    c.damage(damaged);
+    Save(damaged);
+    EXPECT_EQ(tools::ZipFault(zip()), c.fault) << c.what;
+  }
+  EXPECT_EQ(tools::ZipFault(dir_.path() / "NONE.ZIP"), "cannot be read");
+}
+
+}  // namespace

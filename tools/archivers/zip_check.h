@@ -1,0 +1,15 @@
+// Testing a ZIP file that the zipper built, before it replaces anything: every member is
+// decoded and its CRC-32 and size compared with what the central directory states.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tools {
+
+// What is wrong with the ZIP file at path; nullopt when every member decodes to its CRC-32
+// and size.
+std::optional<std::string> ZipFault(const std::filesystem::path& path);
+
+}  // namespace tools
