@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "machine/machine.h"
 #include "machine/call_site.h"
+#include "machine/machine.h"
 #include "runtime/console.h"
 #include "runtime/direct_output.h"
 #include "runtime/open_files.h"

@@ -14,7 +14,7 @@ class Text {
  public:
   Text() = default;
   Text(std::string_view bytes);  // NOLINT: texts are built from literals everywhere
-  Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(const char* bytes) : Text(std::string_view(bytes)) {}         // NOLINT
   Text(const std::string& bytes) : Text(std::string_view(bytes)) {}  // NOLINT
 
   int16_t size() const { return static_cast<int16_t>(bytes_.size()); }

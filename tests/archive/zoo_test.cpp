@@ -16,8 +16,8 @@ namespace {
 
 using archive_test::Le16;
 using archive_test::Le32;
-using archive_test::RecordingSink;
 using archive_test::ReadFixture;
+using archive_test::RecordingSink;
 
 // The manifest's extractor writes a `..` directory as `__Parent__`.
 std::string StoredPath(std::string path) {

@@ -138,8 +138,8 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
     }
     // zip keeps its scratch file in the staging directory; "./" keeps a name that begins
     // with "-" from reading as an option.
-    std::vector<std::string> argv{"zip", "-q", "-k", "-X", "-b", staging.string(),
-                                  building.string()};
+    std::vector<std::string> argv{
+        "zip", "-q", "-k", "-X", "-b", staging.string(), building.string()};
     for (const ZipInput* input : to_add) {
       std::string why;
       if (!Stage(*input, staging, why)) {
