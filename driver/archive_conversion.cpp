@@ -66,7 +66,8 @@ Text ZipNameOf(const Text& archive_name) {
 
 // Unpacks the archive into the work subdirectory; true when the unpacker did all its job.
 bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
-  const RunState& run = Run();
+  RunState& run = Run();
+  run.WorkSubdirEmptied = false;
   if (!unpacker.into_work_subdir_as_current_directory)
     return CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " " + WorkSubdir() +
                             " > NUL");

@@ -14,6 +14,10 @@ struct RunState {
   // Whether all that the work subdirectory holds was put there by this run, so that it may
   // be emptied.
   bool WorkSubdirOurs = false;
+  // Set while the work subdirectory is known to hold nothing (this run left it so).
+  bool WorkSubdirEmptied = false;
+  // The canonical form of the work subdirectory, taken when a word starts to use it.
+  runtime::Text WorkSubdirTrueName;
   // Per word, set by the resolution of each word.
   runtime::Text CurrentDrive;
   runtime::Text CurrentDir;

@@ -57,17 +57,7 @@ bool EmptyDirectory(const Text& dir) {
   return emptied;
 }
 
-}  // namespace
-
-Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
-
-bool EmptyWorkSubdir() {
-  std::vector<dos::DirectoryEntry> entries;
-  if (ListDirectory(WorkSubdir(), entries) == kPathNotFound) return true;
-  return EmptyDirectory(WorkSubdir()) && WorkSubdirIsEmpty();
-}
-
-bool ClaimWorkSubdir() {
+bool SetAsideWhatWorkSubdirHolds() {
   constexpr int16_t kAccessDenied = 5;
   std::vector<dos::DirectoryEntry> entries;
   const int16_t listed = ListDirectory(WorkSubdir(), entries);
@@ -88,8 +78,29 @@ bool ClaimWorkSubdir() {
   return false;
 }
 
+}  // namespace
+
+Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
+
+bool EmptyWorkSubdir() {
+  RunState& run = Run();
+  if (run.WorkSubdirEmptied) return true;
+  std::vector<dos::DirectoryEntry> entries;
+  const int16_t listed = ListDirectory(WorkSubdir(), entries);
+  if (listed == kPathNotFound) return true;
+  run.WorkSubdirEmptied = listed == 0 && EmptyDirectory(WorkSubdir());
+  return run.WorkSubdirEmptied;
+}
+
+bool ClaimWorkSubdir() {
+  const bool claimed = SetAsideWhatWorkSubdirHolds();
+  Run().WorkSubdirEmptied = false;
+  Run().WorkSubdirTrueName = TrueName(WorkSubdir());
+  return claimed;
+}
+
 bool LiesInWorkSubdir(const Text& path) {
-  const Text work = TrueName(WorkSubdir());
+  const Text& work = Run().WorkSubdirTrueName;
   if (runtime::TextEquals(work, "")) return false;  // no work subdirectory to empty
   const Text entry = TrueName(path);
   if (runtime::TextEquals(entry, "")) return true;  // where it lies cannot be told: keep it
@@ -99,7 +110,8 @@ bool LiesInWorkSubdir(const Text& path) {
 
 bool WorkSubdirIsEmpty() {
   std::vector<dos::DirectoryEntry> entries;
-  return Entries(WorkSubdir(), entries) && entries.empty();
+  Run().WorkSubdirEmptied = Entries(WorkSubdir(), entries) && entries.empty();
+  return Run().WorkSubdirEmptied;
 }
 
 bool WorkSubdirHoldsWhatZipLeaves() {

@@ -107,6 +107,23 @@ bool FileSystem::SelectDrive(uint8_t drive) {
   return true;
 }
 
+fs::path FileSystem::CanonicalRoot(uint8_t drive, std::error_code& error) const {
+  const Drive& d = drives_[drive];
+  struct stat now {};
+  if (stat(d.host_dir.c_str(), &now) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    return {};
+  }
+  if (d.canonical_root.empty() || now.st_dev != d.root_device || now.st_ino != d.root_inode) {
+    d.canonical_root = fs::canonical(d.host_dir, error);
+    if (error) return {};
+    d.root_device = now.st_dev;
+    d.root_inode = now.st_ino;
+  }
+  error.clear();
+  return d.canonical_root;
+}
+
 std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
   std::error_code error;
   if (fs::is_directory(drives_[drive].host_dir, error)) return std::nullopt;
@@ -219,7 +236,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     return resolved;
   }
   std::error_code error;
-  const fs::path root = fs::canonical(drives_[resolved.drive].host_dir, error);
+  const fs::path root = CanonicalRoot(resolved.drive, error);
   if (error) {
     resolved.critical = DriveError(critical_code::kDriveNotReady, resolved.drive, false);
     return resolved;
@@ -303,7 +320,7 @@ std::optional<std::string> FileSystem::Truename(std::string_view dos_path) const
 
 std::optional<std::string> FileSystem::DosNamesOfHost(uint8_t drive, const fs::path& host) const {
   std::error_code error;
-  const fs::path root = fs::canonical(drives_[drive].host_dir, error);
+  const fs::path root = CanonicalRoot(drive, error);
   if (error || !LiesWithin(host, root)) return std::nullopt;
   fs::path at = root;
   std::vector<std::string> dos_names;
@@ -358,7 +375,7 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
   const auto pattern = ParseComponent(pattern_text, true);
   if (!pattern) return {dos_error::kFileNotFound, {}};
   std::error_code error;
-  const SearchPlace place{dir.drive, dir.host, fs::canonical(drives_[dir.drive].host_dir, error),
+  const SearchPlace place{dir.drive, dir.host, CanonicalRoot(dir.drive, error),
                           dir.dos_path.empty()};
   return {searches_.Start(place, *pattern, static_cast<uint8_t>(attributes), area), {}};
 }

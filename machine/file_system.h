@@ -3,6 +3,8 @@
 // their DOS paths through Resolve and ResolveNew.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -106,7 +108,13 @@ class FileSystem {
     std::filesystem::path host_dir;
     bool read_only = false;
     std::string current_dir;
+    // The canonical form of host_dir, kept while host_dir is the same directory.
+    mutable std::filesystem::path canonical_root;
+    mutable dev_t root_device = 0;
+    mutable ino_t root_inode = 0;
   };
+  // The canonical host root of the drive; empty (with error set) when it is not there.
+  std::filesystem::path CanonicalRoot(uint8_t drive, std::error_code& error) const;
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };
   // What the path ends in: a name, "." or "..", or nothing (a separator or no path).
