@@ -102,7 +102,13 @@ class FileSystem {
     std::filesystem::path host_dir;
     bool read_only = false;
     std::string current_dir;
+    // host_dir with its links resolved, as last worked out, and the directory it was then.
+    mutable std::filesystem::path canonical;
+    mutable uint64_t canonical_dev = 0;
+    mutable uint64_t canonical_ino = 0;
   };
+  // The drive's host directory with every link resolved; empty when it cannot be reached.
+  std::filesystem::path CanonicalRoot(uint8_t drive) const;
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };
   // What the path ends in: a name, "." or "..", or nothing (a separator or no path).
