@@ -97,6 +97,27 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
   }
 }
 
+// Worked out again only when the drive's directory, or the directory at the path last worked
+// out, is another one than then: two stats instead of a look at every component.
+fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
+  const Drive& d = drives_[drive];
+  const auto is_kept = [&](const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 &&
+           static_cast<uint64_t>(info.st_dev) == d.canonical_dev &&
+           static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
+  };
+  if (!d.canonical.empty() && is_kept(d.host_dir) && is_kept(d.canonical)) return d.canonical;
+  std::error_code error;
+  fs::path canonical = fs::canonical(d.host_dir, error);
+  struct stat info {};
+  if (error || stat(canonical.c_str(), &info) != 0) return {};
+  d.canonical = canonical;
+  d.canonical_dev = static_cast<uint64_t>(info.st_dev);
+  d.canonical_ino = static_cast<uint64_t>(info.st_ino);
+  return canonical;
+}
+
 bool FileSystem::IsDrive(uint8_t drive) const {
   return drive < kDriveCount && drives_[drive].mapped;
 }
@@ -105,23 +126,6 @@ bool FileSystem::SelectDrive(uint8_t drive) {
   if (!IsDrive(drive)) return false;
   current_drive_ = drive;
   return true;
-}
-
-fs::path FileSystem::CanonicalRoot(uint8_t drive, std::error_code& error) const {
-  const Drive& d = drives_[drive];
-  struct stat now {};
-  if (stat(d.host_dir.c_str(), &now) != 0) {
-    error = std::error_code(errno, std::generic_category());
-    return {};
-  }
-  if (d.canonical_root.empty() || now.st_dev != d.root_device || now.st_ino != d.root_inode) {
-    d.canonical_root = fs::canonical(d.host_dir, error);
-    if (error) return {};
-    d.root_device = now.st_dev;
-    d.root_inode = now.st_ino;
-  }
-  error.clear();
-  return d.canonical_root;
 }
 
 std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
@@ -235,9 +239,8 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.error = dos_error::kPathNotFound;
     return resolved;
   }
-  std::error_code error;
-  const fs::path root = CanonicalRoot(resolved.drive, error);
-  if (error) {
+  const fs::path root = CanonicalRoot(resolved.drive);
+  if (root.empty()) {
     resolved.critical = DriveError(critical_code::kDriveNotReady, resolved.drive, false);
     return resolved;
   }
@@ -319,9 +322,8 @@ std::optional<std::string> FileSystem::Truename(std::string_view dos_path) const
 }
 
 std::optional<std::string> FileSystem::DosNamesOfHost(uint8_t drive, const fs::path& host) const {
-  std::error_code error;
-  const fs::path root = CanonicalRoot(drive, error);
-  if (error || !LiesWithin(host, root)) return std::nullopt;
+  const fs::path root = CanonicalRoot(drive);
+  if (root.empty() || !LiesWithin(host, root)) return std::nullopt;
   fs::path at = root;
   std::vector<std::string> dos_names;
   for (auto it = std::next(host.begin(), std::distance(root.begin(), root.end())); it != host.end();
@@ -374,9 +376,7 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
   if (pattern_text.empty()) return {dos_error::kPathNotFound, {}};
   const auto pattern = ParseComponent(pattern_text, true);
   if (!pattern) return {dos_error::kFileNotFound, {}};
-  std::error_code error;
-  const SearchPlace place{dir.drive, dir.host, CanonicalRoot(dir.drive, error),
-                          dir.dos_path.empty()};
+  const SearchPlace place{dir.drive, dir.host, CanonicalRoot(dir.drive), dir.dos_path.empty()};
   return {searches_.Start(place, *pattern, static_cast<uint8_t>(attributes), area), {}};
 }
 

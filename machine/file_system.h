@@ -108,13 +108,13 @@ class FileSystem {
     std::filesystem::path host_dir;
     bool read_only = false;
     std::string current_dir;
-    // The canonical form of host_dir, kept while host_dir is the same directory.
-    mutable std::filesystem::path canonical_root;
-    mutable dev_t root_device = 0;
-    mutable ino_t root_inode = 0;
+    // host_dir with its links resolved, as last worked out, and the directory it was then.
+    mutable std::filesystem::path canonical;
+    mutable uint64_t canonical_dev = 0;
+    mutable uint64_t canonical_ino = 0;
   };
-  // The canonical host root of the drive; empty (with error set) when it is not there.
-  std::filesystem::path CanonicalRoot(uint8_t drive, std::error_code& error) const;
+  // The drive's host directory with every link resolved; empty when it cannot be reached.
+  std::filesystem::path CanonicalRoot(uint8_t drive) const;
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };
   // What the path ends in: a name, "." or "..", or nothing (a separator or no path).

@@ -305,4 +305,26 @@ TEST(Links, ALinkOutOfTheDriveIsNotFollowed) {
   EXPECT_FALSE(link.is_directory);
 }
 
+// The drive's directory is a link, and the link or the directory behind it changes during the
+// run: each resolution follows the drive as it is now.
+TEST(Links, ADriveOnALinkFollowsTheLinkAsItIsNow) {
+  TempDrives t;
+  t.File("one/ONE.TXT");
+  t.File("two/TWO.TXT");
+  fs::create_directory_symlink(t.Host("one"), t.Host("drive"));
+  const FileSystem drives({{'C', t.Host("drive")}}, t.Host("drive"));
+  EXPECT_EQ(drives.Resolve("C:\\ONE.TXT").host, fs::canonical(t.Host("one/ONE.TXT")));
+
+  fs::remove(t.Host("drive"));
+  fs::create_directory_symlink(t.Host("two"), t.Host("drive"));
+  EXPECT_EQ(drives.Resolve("C:\\ONE.TXT").error, dos_error::kFileNotFound);
+  EXPECT_EQ(drives.Resolve("C:\\TWO.TXT").host, fs::canonical(t.Host("two/TWO.TXT")));
+
+  // The directory behind the link moves, and the link follows it.
+  fs::rename(t.Host("two"), t.Host("three"));
+  fs::remove(t.Host("drive"));
+  fs::create_directory_symlink(t.Host("three"), t.Host("drive"));
+  EXPECT_EQ(drives.Resolve("C:\\TWO.TXT").host, fs::canonical(t.Host("three/TWO.TXT")));
+}
+
 }  // namespace
