@@ -107,7 +107,9 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
            static_cast<uint64_t>(info.st_dev) == d.canonical_dev &&
            static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
   };
-  if (!d.canonical.empty() && is_kept(d.host_dir) && is_kept(d.canonical)) return d.canonical;
+  if (!d.canonical.empty() && is_kept(d.host_dir) &&
+      (d.canonical == d.host_dir || is_kept(d.canonical)))
+    return d.canonical;
   std::error_code error;
   fs::path canonical = fs::canonical(d.host_dir, error);
   struct stat info {};
