@@ -14,12 +14,6 @@ constexpr size_t kLocalSize = 30;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 
-uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
-  return value;
-}
-
 struct Decoded {
   uint32_t crc32 = 0;
   uint64_t size = 0;
@@ -50,9 +44,10 @@ std::optional<Decoded> Inflate(const uint8_t* data, size_t size) {
 
 std::optional<std::string> MemberFault(const std::vector<uint8_t>& bytes, const ZipEntry& entry) {
   const size_t at = entry.local_offset;
-  if (at + kLocalSize > bytes.size() || Le(bytes, at, 4) != kLocalSignature)
+  if (at + kLocalSize > bytes.size() || LittleEndianAt(bytes, at, 4) != kLocalSignature)
     return "no local header";
-  const size_t data = at + kLocalSize + Le(bytes, at + 26, 2) + Le(bytes, at + 28, 2);
+  const size_t data =
+      at + kLocalSize + LittleEndianAt(bytes, at + 26, 2) + LittleEndianAt(bytes, at + 28, 2);
   if (data > bytes.size() || entry.compressed_size > bytes.size() - data) return "truncated";
   std::optional<Decoded> decoded;
   if (entry.method == kStored) {

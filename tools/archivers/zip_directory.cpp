@@ -14,13 +14,13 @@ constexpr uint32_t kEntrySignature = 0x02014B50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kEntrySize = 46;
 
-uint32_t Le(const std::vector<uint8_t>& bytes, size_t at, int width) {
+}  // namespace
+
+uint32_t LittleEndianAt(const std::vector<uint8_t>& bytes, size_t at, int width) {
   uint32_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
   return value;
 }
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,31 +44,34 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(const std::vector<uint8_t
   const size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
   size_t end = bytes.size() - kEndSize;
   auto is_end_record = [&](size_t at) {
-    return Le(bytes, at, 4) == kEndSignature &&
-           at + kEndSize + Le(bytes, at + 20, 2) == bytes.size() &&
-           static_cast<uint64_t>(Le(bytes, at + 16, 4)) + Le(bytes, at + 12, 4) == at;
+    return LittleEndianAt(bytes, at, 4) == kEndSignature &&
+           at + kEndSize + LittleEndianAt(bytes, at + 20, 2) == bytes.size() &&
+           static_cast<uint64_t>(LittleEndianAt(bytes, at + 16, 4)) +
+                   LittleEndianAt(bytes, at + 12, 4) ==
+               at;
   };
   while (!is_end_record(end)) {
     if (end == lowest) return std::nullopt;
     --end;
   }
-  const uint32_t count = Le(bytes, end + 10, 2);
-  const uint32_t size = Le(bytes, end + 12, 4);
-  size_t at = Le(bytes, end + 16, 4);
+  const uint32_t count = LittleEndianAt(bytes, end + 10, 2);
+  const uint32_t size = LittleEndianAt(bytes, end + 12, 4);
+  size_t at = LittleEndianAt(bytes, end + 16, 4);
   if (count == 0xFFFF || at == 0xFFFFFFFF || at + size > end) return std::nullopt;  // ZIP64
   std::vector<ZipEntry> entries;
   for (uint32_t i = 0; i < count; ++i) {
-    if (at + kEntrySize > end || Le(bytes, at, 4) != kEntrySignature) return std::nullopt;
-    const size_t name_length = Le(bytes, at + 28, 2);
-    const size_t extra_length = Le(bytes, at + 30, 2);
-    const size_t comment_length = Le(bytes, at + 32, 2);
+    if (at + kEntrySize > end || LittleEndianAt(bytes, at, 4) != kEntrySignature)
+      return std::nullopt;
+    const size_t name_length = LittleEndianAt(bytes, at + 28, 2);
+    const size_t extra_length = LittleEndianAt(bytes, at + 30, 2);
+    const size_t comment_length = LittleEndianAt(bytes, at + 32, 2);
     if (at + kEntrySize + name_length > end) return std::nullopt;
     ZipEntry entry;
-    entry.method = static_cast<uint16_t>(Le(bytes, at + 10, 2));
-    entry.crc32 = Le(bytes, at + 16, 4);
-    entry.compressed_size = Le(bytes, at + 20, 4);
-    entry.size = Le(bytes, at + 24, 4);
-    entry.local_offset = Le(bytes, at + 42, 4);
+    entry.method = static_cast<uint16_t>(LittleEndianAt(bytes, at + 10, 2));
+    entry.crc32 = LittleEndianAt(bytes, at + 16, 4);
+    entry.compressed_size = LittleEndianAt(bytes, at + 20, 4);
+    entry.size = LittleEndianAt(bytes, at + 24, 4);
+    entry.local_offset = LittleEndianAt(bytes, at + 42, 4);
     entry.name.assign(bytes.begin() + static_cast<long>(at + kEntrySize),
                       bytes.begin() + static_cast<long>(at + kEntrySize + name_length));
     entries.push_back(std::move(entry));

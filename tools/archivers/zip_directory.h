@@ -22,6 +22,9 @@ struct ZipEntry {
 // The bytes of a file; nullopt when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path);
 
+// The little-endian number of `width` bytes at `at` of a ZIP's bytes.
+uint32_t LittleEndianAt(const std::vector<uint8_t>& bytes, size_t at, int width);
+
 // The entries of the ZIP at path; nullopt when it is no ZIP file that can be read.
 std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path);
 // The same for the bytes of a ZIP file.
