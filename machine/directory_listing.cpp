@@ -36,10 +36,11 @@ std::string MakeAlias(std::string_view host_name, const std::set<std::string>& t
   const std::string_view extension_part =
       dot == std::string_view::npos ? std::string_view() : stem.substr(dot + 1);
   std::string name = ValidCharacters(name_part, kAliasNameLength);
-  if (name.empty()) name = "_";
+  if (name.empty()) name.assign(1, '_');
   const std::string extension = ValidCharacters(extension_part, kAliasExtensionLength);
   for (unsigned number = 1;; ++number) {
-    const std::string tail = "~" + std::to_string(number);
+    std::string tail(1, '~');
+    tail += std::to_string(number);
     std::string alias = name.substr(0, kNameLength - tail.size()) + tail;
     if (!extension.empty()) alias += "." + extension;
     if (!taken.count(alias)) return alias;
