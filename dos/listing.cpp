@@ -7,18 +7,11 @@
 #include "machine/machine.h"
 
 namespace dos {
-namespace {
-
-constexpr size_t kAttributeField = 21;
-constexpr size_t kNameField = 30;
-
-}  // namespace
-
 void ListEntries(const std::string& spec, const int16_t& attributes,
                  std::vector<DirectoryEntry>& entries, int16_t& result) {
   const machine::CallSite site(__builtin_return_address(0));
   machine::Machine& dos = machine::Dos();
-  std::array<uint8_t, 43> area{};
+  std::array<uint8_t, machine::dta::kSize> area{};
   uint8_t* const saved = dos.GetDta();
   dos.SetDta(area.data());
   entries.clear();
@@ -27,8 +20,8 @@ void ListEntries(const std::string& spec, const int16_t& attributes,
       status == machine::dos_error::kNoMoreFiles || status == machine::dos_error::kFileNotFound;
   result = none ? 0 : static_cast<int16_t>(status);
   for (; status == machine::dos_error::kNone; status = dos.FindNext()) {
-    const std::string name(reinterpret_cast<const char*>(area.data() + kNameField));
-    if (name != "." && name != "..") entries.push_back({name, area[kAttributeField]});
+    const std::string name(reinterpret_cast<const char*>(area.data() + machine::dta::kName));
+    if (name != "." && name != "..") entries.push_back({name, area[machine::dta::kAttribute]});
   }
   dos.SetDta(saved);
 }

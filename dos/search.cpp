@@ -10,13 +10,13 @@
 namespace dos {
 namespace {
 
-// The find data block: 21 bytes of search state, then the entry found last.
-constexpr size_t kAreaSize = 43;
-constexpr size_t kAttribute = 21;
-constexpr size_t kTime = 22;
-constexpr size_t kDate = 24;
-constexpr size_t kSize = 26;
-constexpr size_t kName = 30;
+// The find data block (machine::dta): 21 bytes of search state, then the entry found last.
+using machine::dta::kAttribute;
+using machine::dta::kDate;
+using machine::dta::kName;
+using machine::dta::kTime;
+constexpr size_t kAreaSize = machine::dta::kSize;
+constexpr size_t kSize = machine::dta::kSize32;
 constexpr size_t kNameText = 12;
 
 std::array<uint8_t, kAreaSize> search_area{};

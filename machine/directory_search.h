@@ -17,17 +17,6 @@
 
 namespace machine {
 
-// The disk transfer area as find first and find next fill it.
-namespace dta {
-inline constexpr size_t kSize = 43;
-inline constexpr size_t kState = 0;  // 21 bytes: drive + 1, pattern, mask, search, position
-inline constexpr size_t kAttribute = 21;
-inline constexpr size_t kTime = 22;
-inline constexpr size_t kDate = 24;
-inline constexpr size_t kSize32 = 26;
-inline constexpr size_t kName = 30;  // 13 bytes: 8.3 name and NUL
-}  // namespace dta
-
 using Dta = std::span<uint8_t, dta::kSize>;
 
 struct SearchPlace {

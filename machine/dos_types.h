@@ -1,6 +1,7 @@
 // Values that the MS-DOS services take and give.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -75,6 +76,17 @@ inline constexpr uint16_t kDriveMask = 0x003F;
 inline constexpr uint16_t kConsoleDevice = 0x80D3;
 inline constexpr uint16_t kNulDevice = 0x8084;
 }  // namespace device_info
+
+// The disk transfer area as find first and find next fill it.
+namespace dta {
+inline constexpr size_t kSize = 43;
+inline constexpr size_t kState = 0;  // 21 bytes: drive + 1, pattern, mask, search, position
+inline constexpr size_t kAttribute = 21;
+inline constexpr size_t kTime = 22;
+inline constexpr size_t kDate = 24;
+inline constexpr size_t kSize32 = 26;
+inline constexpr size_t kName = 30;  // 13 bytes: 8.3 name and NUL
+}  // namespace dta
 
 struct DosVersion {
   uint8_t major;

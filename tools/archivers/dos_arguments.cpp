@@ -74,14 +74,14 @@ std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
 std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec) {
   const size_t cut = spec.find_last_of("\\/:");
   const std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-  std::array<uint8_t, 43> area{};
+  std::array<uint8_t, machine::dta::kSize> area{};
   uint8_t* saved = machine.GetDta();
   machine.SetDta(area.data());
   std::vector<ZipInput> files;
   const std::string spec_text = spec;
   for (machine::ErrorCode status = machine.FindFirst(spec_text.c_str(), 0); status == 0;
        status = machine.FindNext()) {
-    const std::string name(reinterpret_cast<const char*>(area.data() + 30));
+    const std::string name(reinterpret_cast<const char*>(area.data() + machine::dta::kName));
     const machine::Resolution resolution = machine.file_system().Resolve(directory + name);
     if (resolution.ok() && resolution.device == machine::Device::kNone)
       files.push_back(ZipInput{name, resolution.host});
