@@ -48,6 +48,18 @@ void Machine::TakeOverDirectories() {
 
 Machine::~Machine() = default;
 
+std::optional<std::string_view> Machine::EnvironmentValue(std::string_view name) const {
+  std::string_view rest(reinterpret_cast<const char*>(environment_block_.data()),
+                        environment_block_.size());
+  while (!rest.empty() && rest.front() != '\0') {
+    const std::string_view entry = rest.substr(0, rest.find('\0'));
+    rest.remove_prefix(std::min(entry.size() + 1, rest.size()));
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
 Machine& Dos() {
   if (g_machine == nullptr) throw std::logic_error("no machine installed");
   return *g_machine;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/critical_error.h"
@@ -68,6 +69,9 @@ class Machine {
   std::span<const uint8_t, 256> Psp() const { return psp_; }
   // The environment block: NUL-terminated "NAME=value" entries, ended by an empty one.
   std::span<const uint8_t> EnvironmentBlock() const { return environment_block_; }
+  // The value of the block's first entry that begins with the name and "=", exactly as the
+  // block holds it; nullopt when there is none.
+  std::optional<std::string_view> EnvironmentValue(std::string_view name) const;
   const MachineConfig& config() const { return config_; }
 
   // --- Console and system services ----------------------------------------------------

@@ -14,7 +14,7 @@
 namespace runtime {
 namespace {
 
-constexpr std::string_view kComspec = "COMSPEC=";
+constexpr std::string_view kComspec = "COMSPEC";
 constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view kRunSwitch = "/C ";
 
@@ -35,16 +35,8 @@ std::vector<uint8_t> InterpreterTail(const Text& command) {
 // The rest of the first entry that starts with "COMSPEC=" exactly, else \COMMAND.COM; as a
 // path with its NUL.
 std::string InterpreterPath() {
-  const std::span<const uint8_t> block = machine::Dos().EnvironmentBlock();
-  auto at = block.begin();
-  while (at != block.end() && *at != 0) {
-    const auto end = std::find(at, block.end(), uint8_t{0});
-    const std::string_view entry(reinterpret_cast<const char*>(&*at),
-                                 static_cast<size_t>(end - at));
-    if (entry.starts_with(kComspec)) return std::string(entry.substr(kComspec.size()));
-    at = end == block.end() ? end : end + 1;
-  }
-  return std::string(kDefaultInterpreter);
+  const auto comspec = machine::Dos().EnvironmentValue(kComspec);
+  return std::string(comspec ? *comspec : kDefaultInterpreter);
 }
 
 }  // namespace

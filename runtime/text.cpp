@@ -97,16 +97,8 @@ Text RepeatChar(int16_t n, int16_t code) {
 Text EnvValue(const Text& name) {
   const machine::CallSite site(__builtin_return_address(0));
   Require(!name.empty() && name.view().find_first_of(" =") == std::string_view::npos);
-  const std::span<const uint8_t> block = machine::Dos().EnvironmentBlock();
-  std::string_view rest(reinterpret_cast<const char*>(block.data()), block.size());
-  while (!rest.empty() && rest.front() != '\0') {
-    const std::string_view entry = rest.substr(0, rest.find('\0'));
-    rest.remove_prefix(std::min(entry.size() + 1, rest.size()));
-    if (entry.size() > name.bytes().size() && entry.starts_with(name.view()) &&
-        entry[name.bytes().size()] == '=')
-      return NewText(
-          [&](std::string& out) { out = entry.substr(name.bytes().size() + 1, kMaxTextLength); });
-  }
+  if (const auto value = machine::Dos().EnvironmentValue(name.view()))
+    return NewText([&](std::string& out) { out = value->substr(0, kMaxTextLength); });
   return Text();
 }
 

@@ -25,16 +25,7 @@ void Say(std::string_view message) {
 }
 
 std::string EnvironmentValue(std::string_view name) {
-  const std::span<const uint8_t> block = machine::Dos().EnvironmentBlock();
-  const std::string prefix = std::string(name) + "=";
-  auto at = block.begin();
-  while (at != block.end() && *at != 0) {
-    const auto end = std::find(at, block.end(), uint8_t{0});
-    const std::string entry(at, end);
-    if (entry.starts_with(prefix)) return entry.substr(prefix.size());
-    at = end == block.end() ? end : end + 1;
-  }
-  return {};
+  return std::string(machine::Dos().EnvironmentValue(name).value_or(std::string_view()));
 }
 
 const char* RedirectionFailure(const machine::Redirection& redirection) {
