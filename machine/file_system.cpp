@@ -103,7 +103,7 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
   const Drive& d = drives_[drive];
   const auto is_kept = [&](const fs::path& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 &&
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            static_cast<uint64_t>(info.st_dev) == d.canonical_dev &&
            static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
   };
@@ -113,7 +113,7 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
   std::error_code error;
   fs::path canonical = fs::canonical(d.host_dir, error);
   struct stat info {};
-  if (error || stat(canonical.c_str(), &info) != 0) return {};
+  if (error || stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
   d.canonical = canonical;
   d.canonical_dev = static_cast<uint64_t>(info.st_dev);
   d.canonical_ino = static_cast<uint64_t>(info.st_ino);
@@ -131,8 +131,7 @@ bool FileSystem::SelectDrive(uint8_t drive) {
 }
 
 std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
-  std::error_code error;
-  if (fs::is_directory(drives_[drive].host_dir, error)) return std::nullopt;
+  if (!CanonicalRoot(drive).empty()) return std::nullopt;
   return DriveError(critical_code::kDriveNotReady, drive, false);
 }
 
@@ -205,8 +204,11 @@ Resolution FileSystem::Locate(std::string_view dos_path, std::vector<std::string
     resolved.error = dos_error::kPathNotFound;
     return resolved;
   }
-  resolved.critical = CheckReady(resolved.drive);
-  if (resolved.critical) return resolved;
+  resolved.root = CanonicalRoot(resolved.drive);
+  if (resolved.root.empty()) {
+    resolved.critical = DriveError(critical_code::kDriveNotReady, resolved.drive, false);
+    return resolved;
+  }
 
   components.clear();
   if (dos_path.empty() || !IsSeparator(dos_path.front()))
@@ -241,11 +243,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.error = dos_error::kPathNotFound;
     return resolved;
   }
-  const fs::path root = CanonicalRoot(resolved.drive);
-  if (root.empty()) {
-    resolved.critical = DriveError(critical_code::kDriveNotReady, resolved.drive, false);
-    return resolved;
-  }
+  const fs::path& root = resolved.root;
 
   const bool names_entry = tail == Tail::kName && last != Last::kDirectory;
   const size_t directories = components.size() - (names_entry ? 1 : 0);
@@ -378,7 +376,7 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
   if (pattern_text.empty()) return {dos_error::kPathNotFound, {}};
   const auto pattern = ParseComponent(pattern_text, true);
   if (!pattern) return {dos_error::kFileNotFound, {}};
-  const SearchPlace place{dir.drive, dir.host, CanonicalRoot(dir.drive), dir.dos_path.empty()};
+  const SearchPlace place{dir.drive, dir.host, dir.root, dir.dos_path.empty()};
   return {searches_.Start(place, *pattern, static_cast<uint8_t>(attributes), area), {}};
 }
 

@@ -38,6 +38,7 @@ struct Resolution {
   bool is_directory = false;
   bool outside_drive = false;  // a link that leaves the drive: never opened or followed
   Device device = Device::kNone;
+  std::filesystem::path root;  // the drive's host directory with its links resolved
 
   bool ok() const { return !critical && error == dos_error::kNone; }
 };
@@ -113,15 +114,16 @@ class FileSystem {
     mutable uint64_t canonical_dev = 0;
     mutable uint64_t canonical_ino = 0;
   };
-  // The drive's host directory with every link resolved; empty when it cannot be reached.
+  // The drive's host directory with every link resolved; empty when it is no directory that
+  // can be reached (the drive is not ready).
   std::filesystem::path CanonicalRoot(uint8_t drive) const;
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };
   // What the path ends in: a name, "." or "..", or nothing (a separator or no path).
   enum class Tail { kName, kDots, kNone };
 
-  // The drive and the absolute DOS components of a path; error 3 for a drive that is not
-  // mapped or a path that climbs above the root.
+  // The drive, its root and the absolute DOS components of a path; error 3 for a drive that
+  // is not mapped or a path that climbs above the root.
   Resolution Locate(std::string_view dos_path, std::vector<std::string>& components,
                     Tail& tail) const;
   Resolution Walk(std::string_view dos_path, Last last) const;
