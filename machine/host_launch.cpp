@@ -55,11 +55,6 @@ void WriteDecimal(char* at, pid_t value) {
   *at = '\0';
 }
 
-void WriteAll(int fd, const void* bytes, size_t size) {
-  while (write(fd, bytes, size) < 0 && errno == EINTR) {
-  }
-}
-
 // Puts each standard descriptor to its source (-1: closed).
 void PutStandardDescriptors(const std::array<int, 3>& sources) {
   for (int handle = 0; handle < 3; ++handle) {
@@ -73,8 +68,10 @@ void PutStandardDescriptors(const std::array<int, 3>& sources) {
 // In the child, which shares the parent's memory until it executes the program: never
 // returns, and takes only async-signal-safe steps. The parent's handlers would run in the
 // parent's memory, so they are put to the default before any signal can come.
+// Why the program did not start goes to start_error, in the memory that the parent reads
+// once the child has gone or executed the program.
 [[noreturn]] void StartChild(const HostLaunch& launch, const std::array<int, 3>& sources,
-                             int report_fd, char* const* argv, char* const* envp,
+                             volatile int* start_error, char* const* argv, char* const* envp,
                              char* pid_digits) {
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
@@ -95,12 +92,11 @@ void PutStandardDescriptors(const std::array<int, 3>& sources) {
     error = errno == ENOENT ? ENOTDIR : errno;
   } else {
     // Nothing else of this process reaches the program: only its standard handles.
-    if (report_fd > 3) close_range(3, static_cast<unsigned>(report_fd - 1), 0);
-    close_range(static_cast<unsigned>(report_fd + 1), UINT_MAX, 0);
+    close_range(3, UINT_MAX, 0);
     execve(launch.program.c_str(), argv, envp);
     error = errno;
   }
-  WriteAll(report_fd, &error, sizeof error);
+  *start_error = error;
   _exit(127);
 }
 
@@ -142,48 +138,28 @@ class LaunchArguments {
 LaunchResult LaunchAndWait(const HostLaunch& launch) {
   // Everything the child needs is built before the fork.
   LaunchArguments arguments(launch);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return {dos_error::kInsufficientMemory, 0};
-  const int report_read = HighCopy(report[0]);
-  const int report_write = HighCopy(report[1]);
-  close(report[0]);
-  close(report[1]);
   const std::array<int, 3> sources{HighCopy(launch.std_fds[0]), HighCopy(launch.std_fds[1]),
                                    HighCopy(launch.std_fds[2])};
-  if (report_read < 0 || report_write < 0) {
-    CloseAll(sources);
-    CloseAll({report_read, report_write, -1});
-    return {dos_error::kInsufficientMemory, 0};
-  }
 
-  // vfork: the parent waits until the child has executed the program, and its memory is not
-  // copied for a child that only executes another program.
+  // vfork: the parent waits until the child has executed the program or given up, and its
+  // memory is not copied for a child that only executes another program.
+  volatile int start_error = 0;
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = vfork();
   if (pid == 0)
-    StartChild(launch, sources, report_write, arguments.argv(), arguments.envp(),
+    StartChild(launch, sources, &start_error, arguments.argv(), arguments.envp(),
                arguments.pid_digits());
   const int fork_error = errno;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   CloseAll(sources);
-  close(report_write);
-  if (pid < 0) {
-    close(report_read);
-    return {DosErrorOf(fork_error), 0};
-  }
+  if (pid < 0) return {DosErrorOf(fork_error), 0};
 
-  int start_error = 0;
-  ssize_t got;
-  do {
-    got = read(report_read, &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  close(report_read);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (got == static_cast<ssize_t>(sizeof start_error)) return {DosErrorOf(start_error), 0};
+  if (start_error != 0) return {DosErrorOf(start_error), 0};
   return {dos_error::kNone, ExitCodeOf(status)};
 }
 
