@@ -5,7 +5,15 @@
 namespace driver {
 namespace {
 
-// The tail from 81h: leading blanks skipped, up to the first CR or NUL, a to z raised.
+// A byte of a word as the run reads it: a to z raised, and "/" taken for the backslash that
+// separates directories, so that a word written as a Linux shell writes paths names the
+// same file in the search, in the path prefix and on the command lines.
+char WordByte(char ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch & ~0x20);
+  return ch == '/' ? '\\' : ch;
+}
+
+// The tail from 81h: leading blanks skipped, up to the first CR or NUL, each byte as above.
 std::string DeriveTail() {
   const runtime::Text area = runtime::CommandTailArea();
   std::string tail;
@@ -14,7 +22,7 @@ std::string DeriveTail() {
     if (ch == '\r' || ch == '\0') break;
     if (leading && ch == ' ') continue;
     leading = false;
-    tail.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch & ~0x20) : ch);
+    tail.push_back(WordByte(ch));
   }
   return tail;
 }

@@ -1,4 +1,5 @@
-// The blank-separated words of the command tail, lower-case letters raised.
+// The blank-separated words of the command tail, lower-case letters raised and "/" read as
+// the backslash.
 #pragma once
 
 #include <cstdint>

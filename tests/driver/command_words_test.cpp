@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/host_config.h"
+#include "machine/start_refusal.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -43,6 +44,9 @@ TEST(CommandWord, WordsOfTheTailAsTyped) {
       {" one two three four", {"ONE", "TWO", "THREE"}},
       {std::string(" A\0B C", 6), {"A", "", ""}},
       {" A\rB C", {"A", "", ""}},
+      // "/" separates directories as "\\" does, wherever it stands.
+      {" sub/item.arc a:/dl/*.zoo /x", {"SUB\\ITEM.ARC", "A:\\DL\\*.ZOO", "\\X"}},
+      {" ../*.ARC //a\\/b", {"..\\*.ARC", "\\\\A\\\\B", ""}},
   };
   for (const WordsCase& c : cases) {
     const std::vector<std::string> words = WordsOf(testing_support::ExactTail(c.typed));
@@ -69,11 +73,16 @@ TEST(CommandTail, BuiltFromArgumentsAsMsDosDoes) {
   EXPECT_EQ(machine::CommandTailFromArguments({}), (std::vector<uint8_t>{0, 0x0D}));
   EXPECT_EQ(machine::CommandTailFromArguments({"*.arc", "b"}),
             testing_support::ExactTail(" *.arc b"));
-  const std::vector<uint8_t> longest = machine::CommandTailFromArguments({std::string(200, 'a')});
+  // A blank and 125 characters fill the tail; one more is refused, never cut.
+  const std::vector<uint8_t> longest = machine::CommandTailFromArguments({std::string(125, 'a')});
   ASSERT_EQ(longest.size(), 128u);
   EXPECT_EQ(longest[0], 126);
   EXPECT_EQ(longest[127], 0x0D);
   EXPECT_EQ(WordsOf(longest)[0], std::string(125, 'A'));
+  EXPECT_THROW(machine::CommandTailFromArguments({std::string(126, 'a')}), machine::StartRefusal);
+  EXPECT_NO_THROW(machine::CommandTailFromArguments(std::vector<std::string>(63, "a")));
+  EXPECT_THROW(machine::CommandTailFromArguments(std::vector<std::string>(64, "a")),
+               machine::StartRefusal);
 }
 
 }  // namespace
