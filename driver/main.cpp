@@ -5,6 +5,7 @@
 #include "driver/conversion_run.h"
 #include "machine/break_signal.h"
 #include "machine/host_config.h"
+#include "machine/start_refusal.h"
 #include "runtime/run_time_error.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     const machine::BreakSignalScope break_signal;  // Ctrl-C ends the run at a safe point
     machine::Machine machine(machine::HostConfig(argc, argv));
     return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
+  } catch (const machine::StartRefusal& refusal) {
+    std::fprintf(stderr, "vort: %s\n", refusal.what());
+    return machine::kRefusedStatus;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vort: %s\n", failure.what());
     return 1;

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <stdexcept>
+#include <string>
 
 #include "machine/machine_state.h"
+#include "machine/start_refusal.h"
 #include "machine/terminal_screen.h"
 
 extern char** environ;
@@ -40,7 +41,10 @@ std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
 std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments) {
   std::string text;
   for (const std::string& argument : arguments) text += " " + argument;
-  if (text.size() > kMaxTail) text.resize(kMaxTail);
+  if (text.size() > kMaxTail)
+    throw StartRefusal("the words make a command line of " + std::to_string(text.size()) +
+                       " characters, but a DOS command line holds " + std::to_string(kMaxTail) +
+                       "; quote wildcards (vort '*.ARC') to leave the matching to vort");
   std::vector<uint8_t> tail(text.size() + 2);
   tail.front() = static_cast<uint8_t>(text.size());
   std::copy(text.begin(), text.end(), tail.begin() + 1);
@@ -62,12 +66,12 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
     const bool read_only = key.size() == 4 && key.substr(1) == kReadOnlyMarker;
     if (equals == std::string_view::npos || equals + 1 == item.size() ||
         (key.size() != 1 && !read_only) || !std::isalpha(static_cast<unsigned char>(key[0])))
-      throw std::invalid_argument("DOS_DRIVES: \"" + std::string(item) +
-                                  "\" is not of the form letter=directory or letter:ro=directory");
+      throw StartRefusal("DOS_DRIVES: \"" + std::string(item) +
+                         "\" is not of the form letter=directory or letter:ro=directory");
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
     if (std::any_of(drives.begin(), drives.end(),
                     [&](const DriveMapping& drive) { return drive.letter == letter; }))
-      throw std::invalid_argument(std::string("DOS_DRIVES: drive ") + letter + ": is mapped twice");
+      throw StartRefusal(std::string("DOS_DRIVES: drive ") + letter + ": is mapped twice");
     drives.push_back(
         DriveMapping{letter, std::filesystem::path(item.substr(equals + 1)), read_only});
   }

@@ -11,12 +11,13 @@
 namespace machine {
 
 // The command tail that MS-DOS builds from a typed command line: the arguments joined by
-// single blanks behind one blank, at most 126 bytes, ended by CR; the length byte first.
+// single blanks behind one blank, ended by CR; the length byte first. Words that make more
+// than the 126 bytes that a tail holds throw StartRefusal: no word is ever cut or left out.
 std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments);
 
 // Drives of the setting DOS_DRIVES ("C=/home/me/bbs;D=/tmp;E:ro=/mnt/cd"): items separated
 // by ';', each a drive letter and '=' and a host directory; ":ro" after the letter makes the
-// drive write-protected. Throws std::invalid_argument naming what is wrong.
+// drive write-protected. Throws StartRefusal naming what is wrong.
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting);
 
 // The command tail that a machine passed as a program's one argument: the text exactly, at

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include "machine/start_refusal.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(ParseDriveSetting, LettersDirectoriesAndTheReadOnlyMarker) {
 
 TEST(ParseDriveSetting, RefusesWhatIsNotADrive) {
   for (const char* bad : {"C", "C=", "CD=/x", "1=/x", "C:rw=/x", "C=/x;c=/y", "=/x"})
-    EXPECT_THROW(machine::ParseDriveSetting(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(machine::ParseDriveSetting(bad), machine::StartRefusal) << bad;
 }
 
 }  // namespace
