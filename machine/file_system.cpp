@@ -80,7 +80,7 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
   // The drive whose root holds the host's current directory, the longest root winning.
   const fs::path cwd = fs::canonical(host_cwd, error);
   if (error) return;
-  std::optional<uint8_t> holder;
+  std::optional<uint8_t>& holder = start_place_.drive;
   std::ptrdiff_t longest = -1;
   for (const DriveMapping& mapping : listed) {
     const fs::path root = fs::canonical(mapping.host_dir, error);
@@ -94,6 +94,7 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
   if (const auto dos_path = DosPathOfHost(*holder, cwd)) {
     current_drive_ = *holder;
     drives_[*holder].current_dir = *dos_path;
+    start_place_.named = true;
   }
 }
 

@@ -55,8 +55,17 @@ class FileSystem {
   static constexpr size_t kMaxDirectoryLength = 63;
 
   // Drives as listed; none: C: over host_cwd. The current drive and directory follow from
-  // where host_cwd lies.
+  // where host_cwd lies; when no DOS path names it, the first drive listed is current, at
+  // its root, and start_place() tells why.
   FileSystem(const std::vector<DriveMapping>& drives, const std::filesystem::path& host_cwd);
+
+  // Where host_cwd lay at start: the drive whose directory holds it (the longest root), if
+  // any, and whether a DOS path there names it (63 characters at most below the root).
+  struct StartPlace {
+    std::optional<uint8_t> drive;
+    bool named = false;
+  };
+  const StartPlace& start_place() const { return start_place_; }
 
   // --- Drives -------------------------------------------------------------------------
   uint8_t current_drive() const { return current_drive_; }
@@ -133,6 +142,7 @@ class FileSystem {
 
   std::vector<Drive> drives_;  // A: to Z:
   uint8_t current_drive_ = 2;
+  StartPlace start_place_;
   SearchTable searches_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
+#include "machine/start_refusal.h"
 
 namespace machine {
 namespace {
@@ -22,6 +23,23 @@ std::vector<uint8_t> BuildEnvironmentBlock(const std::vector<std::string>& entri
   return block;
 }
 
+// A host process that chooses its drives starts where it was started, or not at all: never
+// in another directory.
+void CheckStartPlace(const MachineConfig& config, const FileSystem& file_system) {
+  if (config.drives.empty() || config.current_drive) return;
+  const FileSystem::StartPlace& place = file_system.start_place();
+  if (place.named) return;
+  const std::string dir = "the directory " + config.host_cwd.string();
+  if (!place.drive)
+    throw StartRefusal(dir + " lies on no drive; set DOS_DRIVES to map a drive to it or to a " +
+                       "directory above it");
+  throw StartRefusal(dir + " lies deeper below the root of drive " +
+                     std::string(1, static_cast<char>('A' + *place.drive)) + ": than the " +
+                     std::to_string(FileSystem::kMaxDirectoryLength) +
+                     " characters of a DOS path; set DOS_DRIVES to map a drive to it or to a " +
+                     "directory nearer to it");
+}
+
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -36,6 +54,7 @@ Machine::Machine(MachineConfig config)
   if (tail.empty()) tail = {0, 0x0D};
   std::copy_n(tail.begin(), std::min<size_t>(tail.size(), 128), psp_.begin() + 0x80);
   dta_ = psp_.data() + 0x80;
+  CheckStartPlace(config_, *file_system_);
   TakeOverDirectories();
 }
 

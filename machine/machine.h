@@ -37,7 +37,9 @@ struct ProcessEnd {
 };
 
 struct MachineConfig {
-  // Drive letters and the host directories they map to; empty: C: is host_cwd.
+  // Drive letters and the host directories they map to; empty: C: is host_cwd. With drives
+  // listed and no current drive taken over, a host_cwd that no DOS path names refuses the
+  // start (StartRefusal).
   std::vector<DriveMapping> drives;
   std::filesystem::path host_cwd;
   // Taken over from the machine that started this program: the current drive and each
