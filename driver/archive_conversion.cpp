@@ -71,10 +71,12 @@ bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
   if (!unpacker.into_work_subdir_as_current_directory)
     return CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " " + WorkSubdir() +
                             " > NUL");
+  // The work subdirectory becomes its drive's current directory: a relative path prefix
+  // would name another directory there.
   dos::SetDrive(run.WorkDrive.bytes());
   runtime::ChangeDir(WorkSubdir());
   const bool unpacked =
-      CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " >NUL");
+      CommandSucceeded(unpacker.command + run.FullPathPrefix + archive_name + " >NUL");
   dos::SetDrive(run.CurrentDrive.bytes());
   runtime::ChangeDir(run.CurrentDrive + run.CurrentDir);
   return unpacked;

@@ -25,6 +25,9 @@ struct RunState {
   runtime::Text SpecDrive;
   runtime::Text SpecDir;
   runtime::Text PathPrefix;
+  // PathPrefix with a relative directory written in full ("C:OLD\\" as "C:\\DL\\OLD\\"), so
+  // that it holds from any current directory.
+  runtime::Text FullPathPrefix;
 };
 
 RunState& Run();

@@ -16,6 +16,20 @@ Text CurrentDirectoryText() {
   return Text("\\") + runtime::LeftPart(dir, length);
 }
 
+// "\" and the current directory of the drive; the drive is selected for the lookup and the
+// current drive again after it, even when they are the same.
+Text CurrentDirectoryOf(const Text& drive) {
+  dos::SetDrive(drive.bytes());
+  const Text dir = CurrentDirectoryText();
+  dos::SetDrive(Run().CurrentDrive.bytes());
+  return dir;
+}
+
+// The directory with a trailing backslash.
+Text WithBackslash(const Text& dir) {
+  return runtime::TextEquals(runtime::RightPart(dir, 1), "\\") ? dir : dir + "\\";
+}
+
 bool HasDrivePrefix(const Text& text) {
   return runtime::TextEquals(runtime::MidPart(text, 2, 1), ":");
 }
@@ -46,14 +60,14 @@ void ResolveSearchSpec(const Text& search_spec) {
     run.SpecDir = runtime::TextEquals(before, "") ? Text("\\") : before;
   }
   if (runtime::TextEquals(run.SpecDrive, "")) run.SpecDrive = run.CurrentDrive;
-  if (runtime::TextEquals(run.SpecDir, "")) {
-    dos::SetDrive(run.SpecDrive.bytes());
-    run.SpecDir = CurrentDirectoryText();
-    dos::SetDrive(run.CurrentDrive.bytes());
-  }
-  const Text last = runtime::RightPart(run.SpecDir, 1);
-  run.PathPrefix = runtime::TextEquals(last, "\\") ? run.SpecDrive + run.SpecDir
-                                                   : run.SpecDrive + run.SpecDir + "\\";
+  if (runtime::TextEquals(run.SpecDir, "")) run.SpecDir = CurrentDirectoryOf(run.SpecDrive);
+  run.PathPrefix = run.SpecDrive + WithBackslash(run.SpecDir);
+  // A relative directory, written in full from the drive's current directory now, before a
+  // ZOO step moves it.
+  const bool relative = !runtime::TextEquals(runtime::LeftPart(run.SpecDir, 1), "\\");
+  run.FullPathPrefix = relative ? run.SpecDrive + WithBackslash(CurrentDirectoryOf(run.SpecDrive)) +
+                                      WithBackslash(run.SpecDir)
+                                : run.PathPrefix;
 }
 
 }  // namespace driver

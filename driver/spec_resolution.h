@@ -5,8 +5,8 @@
 
 namespace driver {
 
-// Sets CurrentDir, CurrentDrive, WorkDrive, SpecDrive, SpecDir and PathPrefix of the run for
-// the word. The current drive is the same afterwards as before.
+// Sets CurrentDir, CurrentDrive, WorkDrive, SpecDrive, SpecDir, PathPrefix and
+// FullPathPrefix of the run for the word. The current drive is the same afterwards as before.
 void ResolveSearchSpec(const runtime::Text& search_spec);
 
 }  // namespace driver

@@ -27,6 +27,7 @@ struct ResolutionCase {
   const char* spec_drive;
   const char* spec_dir;
   const char* path_prefix;
+  const char* full_path_prefix;
   const char* selected;  // the drives selected on the way
 };
 
@@ -45,18 +46,21 @@ class Resolution : public ::testing::Test {
 
 TEST_F(Resolution, WordsResolveIntoTheirDriveAndDirectory) {
   const ResolutionCase cases[] = {
-      {"*.*", "C:", "\\DL", "C:\\DL\\", "CC"},
-      {"*.ARC", "C:", "\\DL", "C:\\DL\\", "CC"},
-      {"A:*.ARC", "A:", "\\", "A:\\", "AC"},
-      {"A:\\ARC\\*.*", "A:", "\\ARC", "A:\\ARC\\", ""},
-      {"\\DL\\*.ARC", "C:", "\\DL", "C:\\DL\\", ""},
-      {"\\*.ARC", "C:", "\\", "C:\\", ""},
-      {"A:\\*.ARC", "A:", "\\", "A:\\", ""},
-      {"SUB\\*.ARC", "C:", "SUB", "C:SUB\\", ""},
-      {"..\\*.ARC", "C:", "..", "C:..\\", ""},
-      {"\\DL\\\\*.ARC", "C:", "\\DL\\", "C:\\DL\\", ""},
-      {"a:*.arc", "a:", "\\", "a:\\", "AC"},
-      {"Q:*.ARC", "Q:", "\\DL", "Q:\\DL\\", "QC"},  // no such drive: C: stays current
+      {"*.*", "C:", "\\DL", "C:\\DL\\", "C:\\DL\\", "CC"},
+      {"*.ARC", "C:", "\\DL", "C:\\DL\\", "C:\\DL\\", "CC"},
+      {"A:*.ARC", "A:", "\\", "A:\\", "A:\\", "AC"},
+      {"A:\\ARC\\*.*", "A:", "\\ARC", "A:\\ARC\\", "A:\\ARC\\", ""},
+      {"\\DL\\*.ARC", "C:", "\\DL", "C:\\DL\\", "C:\\DL\\", ""},
+      {"\\*.ARC", "C:", "\\", "C:\\", "C:\\", ""},
+      {"A:\\*.ARC", "A:", "\\", "A:\\", "A:\\", ""},
+      // A relative directory is written in full from its drive's current directory.
+      {"SUB\\*.ARC", "C:", "SUB", "C:SUB\\", "C:\\DL\\SUB\\", "CC"},
+      {"..\\*.ARC", "C:", "..", "C:..\\", "C:\\DL\\..\\", "CC"},
+      {"SUB\\\\*.ARC", "C:", "SUB\\", "C:SUB\\", "C:\\DL\\SUB\\", "CC"},
+      {"A:SUB\\*.ARC", "A:", "SUB", "A:SUB\\", "A:\\SUB\\", "AC"},
+      {"\\DL\\\\*.ARC", "C:", "\\DL\\", "C:\\DL\\", "C:\\DL\\", ""},
+      {"a:*.arc", "a:", "\\", "a:\\", "a:\\", "AC"},
+      {"Q:*.ARC", "Q:", "\\DL", "Q:\\DL\\", "Q:\\DL\\", "QC"},  // no such drive: C: stays current
   };
   for (const ResolutionCase& c : cases) {
     DriveRecordingMachine machine(setup_.config);
@@ -67,6 +71,7 @@ TEST_F(Resolution, WordsResolveIntoTheirDriveAndDirectory) {
     EXPECT_EQ(run.SpecDrive.bytes(), c.spec_drive) << c.word;
     EXPECT_EQ(run.SpecDir.bytes(), c.spec_dir) << c.word;
     EXPECT_EQ(run.PathPrefix.bytes(), c.path_prefix) << c.word;
+    EXPECT_EQ(run.FullPathPrefix.bytes(), c.full_path_prefix) << c.word;
     EXPECT_EQ(run.CurrentDrive.bytes(), "C:") << c.word;
     EXPECT_EQ(run.CurrentDir.bytes(), "\\DL") << c.word;
     EXPECT_EQ(machine.selected, c.selected) << c.word;
