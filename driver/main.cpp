@@ -3,12 +3,17 @@
 #include <exception>
 
 #include "driver/conversion_run.h"
+#include "driver/host_words.h"
 #include "machine/break_signal.h"
 #include "machine/host_config.h"
 #include "machine/start_refusal.h"
 #include "runtime/run_time_error.h"
 
 int main(int argc, char** argv) {
+  if (const auto answer = driver::AnswerToHostWords(argc, argv)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   try {
     const machine::BreakSignalScope break_signal;  // Ctrl-C ends the run at a safe point
     machine::Machine machine(machine::HostConfig(argc, argv));
