@@ -106,16 +106,7 @@ bool ZipTestsGood(const fs::path& zip) {
 
 using e2e::Closing;
 using e2e::kBanner;
-
-std::string Progress(const std::string& name) {
-  std::string shown = name + std::string(12 - name.size(), ' ');
-  const std::string ext = name.substr(name.find('.'));
-  const char* action = ext == ".PAK"   ? "   Un-PAKing.     "
-                       : ext == ".ZOO" ? "   Un-ZOOing.     "
-                       : ext == ".MD"  ? "   Un-MDCDing.    "
-                                       : "   Un-archiving.  ";
-  return shown + action + "ZIPing.  Setting Date and Time.  ";
-}
+using e2e::Progress;
 
 const fs::file_time_type kArchiveTime = [] {
   // 1993-04-05 06:07:08 UTC, on the two-second steps of DOS.

@@ -11,6 +11,17 @@ inline const std::string kBanner =
     "Copyright (C) 2026 the vort developers.  Free software: copy it and pass it on.\r\n"
     "\r\n";
 
+// The line of an archive up to its "Done." or "Error.".
+inline std::string Progress(const std::string& name) {
+  std::string shown = name + std::string(12 - name.size(), ' ');
+  const std::string ext = name.substr(name.find('.'));
+  const char* action = ext == ".PAK"   ? "   Un-PAKing.     "
+                       : ext == ".ZOO" ? "   Un-ZOOing.     "
+                       : ext == ".MD"  ? "   Un-MDCDing.    "
+                                       : "   Un-archiving.  ";
+  return shown + action + "ZIPing.  Setting Date and Time.  ";
+}
+
 inline std::string Closing(int count) {
   return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
 }

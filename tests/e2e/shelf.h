@@ -1,0 +1,44 @@
+// A shelf of archives for the end-to-end runs: C: over a temporary directory, vort started in
+// C:\DL with its work directory under C:\TEMP, in UTC unless a run says otherwise.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+class Shelf {
+ public:
+  Shelf() {
+    std::filesystem::create_directories(dl());
+    std::filesystem::create_directories(temp());
+  }
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path dl() const { return root() / "DL"; }
+  std::filesystem::path temp() const { return root() / "TEMP"; }
+
+  testing_support::ProcessRun Run(std::vector<std::string> words = {},
+                                  std::map<std::string, std::string> environment = {}) const {
+    environment.emplace("DOS_DRIVES", "C=" + root().string());
+    environment.emplace("VORT", "C:\\TEMP");
+    environment.emplace("TZ", "UTC");
+    return {.program = testing_support::VortBinary(),
+            .arguments = std::move(words),
+            .cwd = dl(),
+            .environment = std::move(environment)};
+  }
+  testing_support::ProcessResult Vort(std::vector<std::string> words = {},
+                                      std::map<std::string, std::string> environment = {}) const {
+    return testing_support::RunHostProgram(Run(std::move(words), std::move(environment)));
+  }
+
+ private:
+  testing_support::TempDir root_;
+};
+
+}  // namespace e2e
