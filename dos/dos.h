@@ -47,6 +47,10 @@ void GetCurrentDir(std::string& dir, int16_t& length);
 // The canonical form of an existing entry's path ("C:\DL\OLD.ARC") over the start of a
 // text of at least 128 bytes, with its length; result 0, else the MS-DOS error code.
 void TrueName(const std::string& path, std::string& canonical, int16_t& length, int16_t& result);
+// Holds the directory for this program until it ends, against every other program that
+// asks for it (a host lock, not of MS-DOS): result 0 when held, 3 when there is no such
+// directory, 32 when another program holds it.
+void HoldDirectory(const std::string& path, int16_t& result);
 // Failure flag 0 when done, 1 when not.
 void MakeDir(const std::string& path, int16_t& failed);
 void RemoveDir(const std::string& path, int16_t& failed);

@@ -47,6 +47,11 @@ void RemoveDir(const std::string& path, int16_t& failed) {
   failed = FailureFlag(machine::Dos().RemoveDirectory(path.c_str()));
 }
 
+void HoldDirectory(const std::string& path, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  result = static_cast<int16_t>(machine::Dos().HoldDirectory(path.c_str()));
+}
+
 void TrueName(const std::string& path, std::string& canonical, int16_t& length, int16_t& result) {
   const machine::CallSite site(__builtin_return_address(0));
   std::array<uint8_t, 128> out{};

@@ -52,6 +52,7 @@ void ConversionRun() {
   run = RunState{};
   run.ConvertedCount = 0;
   run.WorkDir = runtime::EnvValue("VORT") + "\\";
+  HoldWorkDir();
   int16_t word_number = 1;
 
   runtime::PrintLine("");

@@ -5,6 +5,7 @@
 
 #include "dos/dos.h"
 #include "driver/run_state.h"
+#include "runtime/startup.h"
 
 namespace driver {
 namespace {
@@ -78,9 +79,26 @@ bool SetAsideWhatWorkSubdirHolds() {
   return false;
 }
 
+// The work subdirectory with its drive, as a user finds it.
+Text WorkSubdirWithDrive() {
+  if (runtime::TextEquals(runtime::MidPart(Run().WorkDir, 2, 1), ":")) return WorkSubdir();
+  Text drive = "x:";
+  dos::GetDrive(drive.bytes());
+  return drive + WorkSubdir();
+}
+
 }  // namespace
 
 Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
+
+void HoldWorkDir() {
+  constexpr int16_t kSharingViolation = 32;
+  int16_t result = 0;
+  dos::HoldDirectory(PathText(Run().WorkDir).bytes(), result);
+  if (result == kSharingViolation)
+    runtime::RefuseToStart("another run is using the work directory " + WorkSubdirWithDrive() +
+                           "; set VORT to give this run a work directory of its own");
+}
 
 bool EmptyWorkSubdir() {
   RunState& run = Run();

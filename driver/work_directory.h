@@ -7,6 +7,10 @@ namespace driver {
 
 // WorkDir + "TMP$DRU".
 runtime::Text WorkSubdir();
+// Holds WorkDir, where the work subdirectory and the failure log lie, for this run to its
+// end: a run that finds another one holding it refuses to start. A WorkDir that is not
+// there is not held; the run fails where it first uses it.
+void HoldWorkDir();
 // Removes everything below the work subdirectory; false when something stays. A work
 // subdirectory that is not there is empty.
 bool EmptyWorkSubdir();

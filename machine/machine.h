@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/critical_error.h"
+#include "machine/directory_hold.h"
 #include "machine/dos_types.h"
 #include "machine/machine_state.h"
 #include "machine/redirection.h"
@@ -89,7 +90,10 @@ class Machine {
   virtual void SetVector(uint8_t number, InterruptHandler handler);     // 25h
   virtual ErrorCode ResizeMemory(uint16_t paragraphs, uint16_t& most);  // 4Ah
   [[noreturn]] virtual void EndProcess(uint8_t code);                   // 4Ch
-  virtual uint16_t ExtendedError();                                     // 59h
+  // Not of MS-DOS: ends a program that has touched nothing yet, throwing StartRefusal with
+  // the reason; the host prints it as one line and ends with kRefusedStatus.
+  [[noreturn]] virtual void RefuseStart(std::string_view reason);
+  virtual uint16_t ExtendedError();  // 59h
 
   // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
   // as MS-DOS finds it in the keyboard buffer; clears it.
@@ -105,6 +109,10 @@ class Machine {
   virtual ErrorCode ChangeDirectory(const char* path);  // 3Bh
   // 60h: the canonical form of an existing entry's path, "C:\DL\OLD.ARC", and a NUL.
   virtual ErrorCode Truename(const char* path, std::span<uint8_t, 128> out);
+  // Not of MS-DOS: holds the directory for this process until it ends, against every other
+  // process (a host lock, see directory_hold.h). 0 when held, also when held already; 3 when
+  // there is no such directory, 32 when another process holds it.
+  virtual ErrorCode HoldDirectory(const char* path);
 
   // --- Directory search ---------------------------------------------------------------
   virtual void SetDta(uint8_t* dta);  // 1Ah; the area must hold 43 bytes
@@ -186,6 +194,7 @@ class Machine {
   uint16_t extended_error_ = 0;
   std::unique_ptr<FileSystem> file_system_;
   std::unique_ptr<HandleTable> handles_;
+  std::vector<DirectoryHold> holds_;
 
   friend class MachineAccess;
 };

@@ -70,6 +70,19 @@ ErrorCode Machine::FindNext() {
   return Noted(outcome.error, extended_error_);
 }
 
+ErrorCode Machine::HoldDirectory(const char* path) {
+  const Resolution dir = file_system_->ResolveDirectory(path);
+  if (dir.critical) return CriticalFailure(*dir.critical);
+  if (!dir.ok()) return Noted(dir.error, extended_error_);
+  if (std::any_of(holds_.begin(), holds_.end(),
+                  [&](const DirectoryHold& hold) { return hold.IsOn(dir.host); }))
+    return dos_error::kNone;
+  std::optional<DirectoryHold> hold;
+  const ErrorCode taken = DirectoryHold::Take(dir.host, hold);
+  if (hold) holds_.push_back(std::move(*hold));
+  return Noted(taken, extended_error_);
+}
+
 ErrorCode Machine::Truename(const char* path, std::span<uint8_t, 128> out) {
   const std::optional<std::string> canonical = file_system_->Truename(path);
   if (!canonical || canonical->size() >= out.size()) return dos_error::kPathNotFound;

@@ -8,6 +8,7 @@
 #include "machine/break_signal.h"
 #include "machine/handle_table.h"
 #include "machine/machine.h"
+#include "machine/start_refusal.h"
 #include "machine/teletype.h"
 
 namespace machine {
@@ -86,6 +87,8 @@ ErrorCode Machine::ResizeMemory(uint16_t /*paragraphs*/, uint16_t& most) {
 }
 
 void Machine::EndProcess(uint8_t code) { throw ProcessEnd{code}; }
+
+void Machine::RefuseStart(std::string_view reason) { throw StartRefusal(std::string(reason)); }
 
 uint16_t Machine::ExtendedError() { return extended_error_; }
 

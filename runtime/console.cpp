@@ -16,6 +16,7 @@ struct ConsoleState {
   int column = 0;
   int width = 80;
   int row = 0;  // screen output only
+  bool cursor_taken = false;  // screen output: the position comes from the screen's cursor
   LineTarget* line_target = nullptr;
 };
 
@@ -35,6 +36,7 @@ void TakeCursor() {
   const machine::ScreenPosition cursor = screen.Cursor();
   g_console.row = std::min(cursor.row, ScrollBottom(screen));
   g_console.column = cursor.column;
+  g_console.cursor_taken = true;
 }
 
 void NextRow() {
@@ -85,6 +87,7 @@ void WriteBytes(std::string_view bytes) {
 }
 
 void PrintItem(std::string_view bytes, bool line_end) {
+  if (!g_console.redirected && !g_console.cursor_taken) TakeCursor();
   const bool fits = bytes.size() < kMaxItemOnLine &&
                     g_console.column + static_cast<int>(bytes.size()) <= g_console.width;
   if (!fits && g_console.column > 0) LineEnd();
@@ -98,7 +101,8 @@ void StartConsole() {
   g_console = ConsoleState{};
   g_console.redirected = !IsConsole(1);
   g_console.width = machine::Dos().Screen().Columns() < 80 ? 40 : 80;
-  if (!g_console.redirected) TakeCursor();
+  // The cursor is taken at the first output, so that a program that ends before it has
+  // printed anything never asks the screen anything.
 }
 
 void ResyncConsole() {

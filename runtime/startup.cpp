@@ -7,6 +7,7 @@
 #include "runtime/break_check.h"
 #include "runtime/console.h"
 #include "runtime/critical_error_handler.h"
+#include "runtime/open_files.h"
 #include "runtime/run_time_error.h"
 
 namespace runtime {
@@ -122,6 +123,13 @@ void TakeMachineBack() {
 }
 
 void RestoreMachineState() { HandMachineBack(); }
+
+void RefuseToStart(const Text& reason) {
+  CloseOpenFiles();
+  RestoreMachineState();
+  machine::Dos().RefuseStart(reason.view());
+  std::terminate();  // a machine's RefuseStart never comes back
+}
 
 void RunExitSteps(uint8_t status) {
   RestoreMachineState();

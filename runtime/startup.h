@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/text.h"
+
 namespace runtime {
 
 // The memory that start-up asks to keep, in 16-byte paragraphs: the 64 KB data group, and
@@ -30,5 +32,10 @@ void RestoreMachineState();
 
 // Restores the machine and ends the process with the exit status; never returns.
 [[noreturn]] void RunExitSteps(uint8_t status);
+
+// Ends a program that has touched nothing yet: the files are closed, the machine restored,
+// and the host prints the reason as one line and ends the process with its status for a
+// run that refuses to start (2). Never returns.
+[[noreturn]] void RefuseToStart(const Text& reason);
 
 }  // namespace runtime
