@@ -1,20 +1,18 @@
 #include "tests/support/run_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tests/support/temp_dir.h"
-
 namespace testing_support {
 
-ProcessResult RunHostProgram(const ProcessRun& run) {
-  TempDir capture;
-  const std::filesystem::path out_path = capture.path() / "out";
-  const std::filesystem::path err_path = capture.path() / "err";
+StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
+  out_path_ = capture_.path() / "out";
+  err_path_ = capture_.path() / "err";
 
   std::vector<std::string> env_entries;
   for (const char* kept : {"PATH", "HOME", "TZ"})
@@ -31,26 +29,62 @@ ProcessResult RunHostProgram(const ProcessRun& run) {
   for (std::string& entry : env_entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    char byte = 0;
+    if (gate >= 0 && read(gate, &byte, 1) != 1) _exit(126);  // the gate opens
     const int in = open(run.stdin_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+}
+
+StartedProcess::~StartedProcess() {
+  if (pid_ > 0 && !waited_) {
+    kill(pid_, SIGKILL);
+    Wait();
   }
+}
+
+void StartedProcess::Kill(int signal) { kill(pid_, signal); }
+
+ProcessResult StartedProcess::Wait() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+  }
+  waited_ = true;
   ProcessResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  result.out = ReadFile(out_path_);
+  result.err = ReadFile(err_path_);
   return result;
+}
+
+ProcessResult RunHostProgram(const ProcessRun& run) { return StartedProcess(run).Wait(); }
+
+std::vector<ProcessResult> RunHostProgramsTogether(const std::vector<ProcessRun>& runs) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::unique_ptr<StartedProcess>> started;
+  for (const ProcessRun& run : runs) {
+    started.push_back(std::make_unique<StartedProcess>(run, gate[0]));
+  }
+  // Every child is waiting for a byte: they all get theirs at once.
+  const std::string bytes(runs.size(), 'x');
+  const bool opened =
+      write(gate[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(gate[1]);
+  close(gate[0]);
+  if (!opened) throw std::runtime_error("the gate did not open");
+  std::vector<ProcessResult> results;
+  for (auto& process : started) results.push_back(process->Wait());
+  return results;
 }
 
 std::filesystem::path VortBinary() { return std::filesystem::path(VORT_BIN_DIR) / "vort"; }

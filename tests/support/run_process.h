@@ -2,10 +2,14 @@
 // standard output captured as bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -25,7 +29,33 @@ struct ProcessResult {
   std::string err;
 };
 
+// A host program started and not yet waited for; killed and waited for when it goes out of
+// scope before Wait.
+class StartedProcess {
+ public:
+  // gate: a pipe's read end from which the child takes one byte before it starts the
+  // program; -1 to start at once.
+  explicit StartedProcess(const ProcessRun& run, int gate = -1);
+  ~StartedProcess();
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Kill(int signal);
+  ProcessResult Wait();
+
+ private:
+  TempDir capture_;
+  std::filesystem::path out_path_;
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
 ProcessResult RunHostProgram(const ProcessRun& run);
+
+// Starts every program, then lets them all go at the same moment, and waits for each.
+std::vector<ProcessResult> RunHostProgramsTogether(const std::vector<ProcessRun>& runs);
 
 // The vort binary of this build.
 std::filesystem::path VortBinary();
