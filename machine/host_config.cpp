@@ -28,8 +28,9 @@ std::filesystem::path ToolsDirOf(const std::filesystem::path& executable) {
   return dir;
 }
 
+// Standard output on a terminal is the screen, whatever standard input is.
 std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
-  if (isatty(fds[1]) && isatty(fds[0])) return std::make_shared<TerminalScreen>(fds[1], fds[0]);
+  if (isatty(fds[1])) return std::make_shared<TerminalScreen>(fds[1], fds[0]);
   // No console on standard output: the display is still the terminal's width, if any.
   int columns = 0;
   for (int fd : fds) columns = std::max(columns, TerminalColumns(fd));

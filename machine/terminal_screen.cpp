@@ -1,7 +1,9 @@
 #include "machine/terminal_screen.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,19 @@ namespace machine {
 namespace {
 
 constexpr int kAnswerTimeoutMs = 300;
+
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
+}
+
+// The terminal's device, opened for reading its answers; -1 when it cannot be.
+int OpenTerminalOf(int fd) {
+  const char* device = ttyname(fd);
+  return device == nullptr ? -1 : open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -40,6 +55,7 @@ void TerminalScreen::Start() {
 }
 
 TerminalScreen::~TerminalScreen() {
+  if (owns_in_) close(in_);
   if (!started_) return;
   // Leave the terminal as a shell expects it: whole-screen scrolling, cursor where we stopped.
   Emit("\x1b[r");
@@ -47,7 +63,19 @@ TerminalScreen::~TerminalScreen() {
   MoveTo(cursor_);
 }
 
+int TerminalScreen::AnswerSource() {
+  if (!answer_source_checked_) {
+    answer_source_checked_ = true;
+    if (!SameTerminal(out_, in_)) {
+      in_ = OpenTerminalOf(out_);
+      owns_in_ = in_ >= 0;
+    }
+  }
+  return in_;
+}
+
 bool TerminalScreen::QueryCursor(ScreenPosition& position) {
+  if (AnswerSource() < 0) return false;
   termios saved{};
   if (tcgetattr(in_, &saved) != 0) return false;
   termios raw = saved;

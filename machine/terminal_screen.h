@@ -9,7 +9,8 @@ namespace machine {
 
 class TerminalScreen : public TextScreen {
  public:
-  // out: the terminal's descriptor; in: where it answers (both the same terminal).
+  // out: the terminal's descriptor. The terminal's answers are read from in when that is
+  // the same terminal, and otherwise from the terminal's device, opened for them.
   TerminalScreen(int out, int in);
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
@@ -28,12 +29,16 @@ class TerminalScreen : public TextScreen {
   // Takes the cursor from the terminal the first time the screen is used, so that a program
   // that never draws (the command interpreter) never asks the terminal anything.
   void Start();
+  // Where the terminal's answers are read, found at the first query; -1: nowhere.
+  int AnswerSource();
   bool QueryCursor(ScreenPosition& position);
   void MoveTo(ScreenPosition position);
   void Emit(const std::string& bytes);
 
   int out_;
   int in_;
+  bool answer_source_checked_ = false;
+  bool owns_in_ = false;
   bool started_ = false;
   int columns_ = 80;
   int rows_ = 25;

@@ -35,7 +35,9 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
     char byte = 0;
     if (gate >= 0 && read(gate, &byte, 1) != 1) _exit(126);  // the gate opens
     const int in = open(run.stdin_path.c_str(), O_RDONLY);
-    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = run.stdout_path.empty()
+                        ? open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : open(run.stdout_path.c_str(), O_WRONLY);
     const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);

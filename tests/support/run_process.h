@@ -21,6 +21,9 @@ struct ProcessRun {
   std::map<std::string, std::string> environment;
   // Standard input: a file, /dev/null by default.
   std::filesystem::path stdin_path = "/dev/null";
+  // Standard output: a file of the run's own, read back into `out`, unless a path (a
+  // terminal's device) is given.
+  std::filesystem::path stdout_path;
 };
 
 struct ProcessResult {

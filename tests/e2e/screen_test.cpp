@@ -1,0 +1,87 @@
+// Where a run shows itself: with standard output on a terminal it draws on the terminal,
+// whatever standard input is; otherwise its text goes through standard output. The key prompt
+// after a failure report comes only where a key can be read and the prompt seen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/shelf.h"
+#include "tests/e2e/vort_output.h"
+#include "tests/support/arc_archives.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessResult;
+using testing_support::PseudoTerminal;
+
+struct Handles {
+  bool out_on_terminal;
+  bool in_on_terminal;
+};
+
+constexpr Handles kEveryChoice[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+
+std::string Describe(const Handles& h) {
+  return std::string("out ") + (h.out_on_terminal ? "terminal" : "file") + ", in " +
+         (h.in_on_terminal ? "terminal" : "/dev/null");
+}
+
+// Runs vort with its standard handles where the choice puts them.
+ProcessResult RunOn(PseudoTerminal& terminal, const Handles& handles,
+                    testing_support::ProcessRun run) {
+  if (handles.out_on_terminal) run.stdout_path = terminal.device();
+  if (handles.in_on_terminal) run.stdin_path = terminal.device();
+  return terminal.Play(run);
+}
+
+TEST(Screen, DrawnOnTheTerminalWheneverStandardOutputIsOne) {
+  for (const Handles& handles : kEveryChoice) {
+    SCOPED_TRACE(Describe(handles));
+    e2e::Shelf shelf;
+    testing_support::MakeArc(shelf.dl() / "OLD.ARC", testing_support::SeededMembers(4, 1));
+    PseudoTerminal terminal;
+    const ProcessResult result = RunOn(terminal, handles, shelf.Run());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_FALSE(fs::exists(shelf.dl() / "OLD.ARC"));
+    const std::string text =
+        e2e::kBanner + e2e::Progress("OLD.ARC") + "Done.\r\n" + e2e::Closing(1);
+    if (handles.out_on_terminal) {
+      EXPECT_EQ(result.out, "");
+      const std::string drawn = terminal.Text();
+      for (const char* part :
+           {"VORT    .ARC/.MD/.PAK/.ZOO to .ZIP conversion utility!   Version 1.1   89.02.12",
+            "OLD.ARC        Un-archiving.  ZIPing.  Setting Date and Time.  Done.",
+            "Finished!    1 files converted."})
+        EXPECT_NE(drawn.find(part), std::string::npos) << part << "\n" << drawn;
+      // The terminal answered where the cursor stood: no screen was cleared.
+      EXPECT_EQ(terminal.received().find("\x1b[2J"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.out, text);
+      EXPECT_EQ(terminal.received(), "");
+    }
+  }
+}
+
+TEST(Screen, TheKeyPromptOnlyWhereAKeyCanBeReadAndThePromptSeen) {
+  for (const Handles& handles : kEveryChoice) {
+    SCOPED_TRACE(Describe(handles));
+    e2e::Shelf shelf;
+    PseudoTerminal terminal;
+    const ProcessResult result = RunOn(
+        terminal, handles,
+        shelf.Run({"D:*.ARC"}, {{"DOS_DRIVES", "C=" + shelf.root().string() +
+                                                   ";D=" + (shelf.root() / "gone").string()}}));
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
+    EXPECT_NE(shown.find("Disk not ready in module VORT     at address "), std::string::npos)
+        << shown;
+    const bool prompted = handles.out_on_terminal && handles.in_on_terminal;
+    EXPECT_EQ(shown.find("Hit any key to return to system") != std::string::npos, prompted)
+        << shown;
+  }
+}
+
+}  // namespace
