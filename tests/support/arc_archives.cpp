@@ -1,6 +1,5 @@
 #include "tests/support/arc_archives.h"
 
-#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -11,25 +10,19 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-void MakeArc(const fs::path& archive, const Members& members) {
+void MakeArc(const fs::path& archive, const Members& members, std::time_t when,
+             const std::string& zone) {
   TempDir scratch;
-  std::tm local{};
-  local.tm_year = 93;
-  local.tm_mon = 3;
-  local.tm_mday = 5;
-  local.tm_hour = 6;
-  local.tm_min = 7;
-  local.tm_sec = 8;
-  local.tm_isdst = -1;
   const auto stamp =
-      fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&local)));
+      fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when));
   std::vector<std::string> arguments{"a", "OUT.ARC"};
   for (const auto& [name, content] : members) {
     fs::last_write_time(scratch.Write(name, content), stamp);
     arguments.push_back(name);
   }
-  const ProcessResult made =
-      RunHostProgram({.program = "/usr/bin/arc", .arguments = arguments, .cwd = scratch.path()});
+  ProcessRun run{.program = "/usr/bin/arc", .arguments = arguments, .cwd = scratch.path()};
+  if (!zone.empty()) run.environment["TZ"] = zone;
+  const ProcessResult made = RunHostProgram(run);
   if (made.exit_code != 0) throw std::runtime_error("arc failed: " + made.out + made.err);
   fs::create_directories(archive.parent_path());
   fs::copy_file(scratch.path() / "OUT.ARC", archive, fs::copy_options::overwrite_existing);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,9 +14,13 @@ namespace testing_support {
 
 using Members = std::vector<std::pair<std::string, std::string>>;  // name, content
 
-// Makes the archive with `arc a`; the members are dated 1993-04-05 06:07:08 local time.
-// Throws when arc fails.
-void MakeArc(const std::filesystem::path& archive, const Members& members);
+// 1993-04-05 06:07:08 UTC.
+inline constexpr std::time_t kMemberTime = 733990028;
+
+// Makes the archive with `arc a`, its members dated `when`, which arc writes as local time
+// of the zone (by default the test's own). Throws when arc fails.
+void MakeArc(const std::filesystem::path& archive, const Members& members,
+             std::time_t when = kMemberTime, const std::string& zone = "");
 
 // Members of text drawn from the seed: `count` members named M<seed>_<i>.TXT, so that the
 // members of two archives made from two seeds never share a name.
