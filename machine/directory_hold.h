@@ -15,7 +15,8 @@ namespace machine {
 class DirectoryHold {
  public:
   // Takes the lock without waiting: kNone when taken, kSharingViolation when another process
-  // holds it, kPathNotFound when the directory cannot be opened.
+  // holds it, kPathNotFound when the directory cannot be opened, kAccessDenied when the host
+  // file system refuses the lock.
   static ErrorCode Take(const std::filesystem::path& dir, std::optional<DirectoryHold>& hold);
 
   DirectoryHold(DirectoryHold&& other) noexcept;

@@ -90,10 +90,10 @@ class Machine {
   virtual void SetVector(uint8_t number, InterruptHandler handler);     // 25h
   virtual ErrorCode ResizeMemory(uint16_t paragraphs, uint16_t& most);  // 4Ah
   [[noreturn]] virtual void EndProcess(uint8_t code);                   // 4Ch
+  virtual uint16_t ExtendedError();                                     // 59h
   // Not of MS-DOS: ends a program that has touched nothing yet, throwing StartRefusal with
   // the reason; the host prints it as one line and ends with kRefusedStatus.
   [[noreturn]] virtual void RefuseStart(std::string_view reason);
-  virtual uint16_t ExtendedError();  // 59h
 
   // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
   // as MS-DOS finds it in the keyboard buffer; clears it.
