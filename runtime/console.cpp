@@ -15,7 +15,7 @@ struct ConsoleState {
   bool redirected = true;
   int column = 0;
   int width = 80;
-  int row = 0;  // screen output only
+  int row = 0;                // screen output only
   bool cursor_taken = false;  // screen output: the position comes from the screen's cursor
   LineTarget* line_target = nullptr;
 };
