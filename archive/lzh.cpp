@@ -23,6 +23,8 @@ constexpr size_t kOutChunk = 64 * 1024;
 struct LzhError {
   std::string reason;
 };
+// Thrown when the output reaches the caller's limit while the stream goes on.
+struct LimitReached {};
 
 // Reads the stream most significant bit first.
 class BitReader {
@@ -190,7 +192,7 @@ class Decoder {
   }
 
   void Put(uint8_t b) {
-    if (produced_ >= limit_) throw LzhError{kExceedsStatedSize};
+    if (produced_ >= limit_) throw LimitReached{};
     window_[produced_ % kWindowSize] = b;
     ++produced_;
     chunk_.push_back(b);
@@ -219,6 +221,9 @@ CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const Byte
   Decoder decoder(input, limit, out);
   try {
     decoder.Run();
+  } catch (const LimitReached&) {
+    decoder.Flush();
+    result.cut = true;
   } catch (const LzhError& e) {
     decoder.Flush();
     result.ok = false;

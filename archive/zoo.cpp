@@ -89,13 +89,13 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
   info.packed_size = Le32At(entry, kPackedSize);
   const uint8_t method = entry[kMethod];
   const uint32_t offset = Le32At(entry, kDataOffset);
-  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc)};
+  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
-    member.decode = FailingDecode("unknown method " + std::to_string(method));
+    member.refusal = "unknown method " + std::to_string(method);
   } else if (offset > zoo.size() || zoo.size() - offset < info.packed_size) {
     member.info.method = kMethods[method].name;
-    member.decode = FailingDecode("data lies beyond the end of the archive");
+    member.refusal = "data lies beyond the end of the archive";
   } else {
     member.info.method = kMethods[method].name;
     auto data = zoo.subspan(offset, info.packed_size);

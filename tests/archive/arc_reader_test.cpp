@@ -165,14 +165,25 @@ TEST(ArcReader, UnknownMethodFailsThatMemberOnly) {
   EXPECT_EQ(d.sink.members[1].bytes, Text("n"));
 }
 
+// The stated size ends a member: a run of 255 'A's in a member that states 10 bytes is
+// good when the CRC of those 10 bytes is the stated one, and fails otherwise.
 TEST(ArcReader, StopsAtTheStatedOriginalSize) {
-  // A run of 255 'A's in a member that claims 10 bytes.
-  Bytes archive = Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'A')), kEnd});
-  Decoded d = Read(archive);
-  ASSERT_EQ(d.sink.members.size(), 1u);
-  EXPECT_EQ(d.sink.members[0].bytes.size(), 10u);
-  EXPECT_FALSE(d.sink.members[0].ok);
-  EXPECT_EQ(d.sink.members[0].reason, "packed data decodes to more than the stated 10 bytes");
+  Decoded good = Read(Join({Member(3, "RUN", FromHex("4190FF"), Bytes(10, 'A')), kEnd}));
+  EXPECT_TRUE(good.result.ok) << (good.result.problems.empty() ? "" : good.result.problems[0]);
+  ASSERT_EQ(good.sink.members.size(), 1u);
+  EXPECT_TRUE(good.sink.members[0].ok) << good.sink.members[0].reason;
+  EXPECT_EQ(good.sink.members[0].bytes, Bytes(10, 'A'));
+
+  Decoded bad = Read(Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'B')), kEnd}));
+  EXPECT_FALSE(bad.result.ok);
+  ASSERT_EQ(bad.sink.members.size(), 1u);
+  EXPECT_EQ(bad.sink.members[0].bytes.size(), 10u);
+  EXPECT_FALSE(bad.sink.members[0].ok);
+  EXPECT_EQ(
+      bad.sink.members[0].reason.rfind(
+          "packed data decodes to more than the stated 10 bytes, and those have a bad CRC", 0),
+      0u)
+      << bad.sink.members[0].reason;
 }
 
 TEST(ArcReader, ShortOutputAndBadCrcFail) {
