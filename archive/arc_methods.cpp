@@ -149,17 +149,19 @@ std::string DecodeArcMember(int method, std::span<const uint8_t> packed, uint64_
   MemberOutput out(sink, original_size);
   const std::string error = found->decode(packed, original_size, out);
   const std::string what = found->name + std::string(" data");
-  if (out.overflowed()) {
-    return what + " decodes to more than the stated " + std::to_string(original_size) + " bytes";
-  }
-  if (!error.empty()) return what + ": " + error;
-  if (out.count() != original_size) {
+  // The stated size ends the member: what its stream holds beyond it does not count.
+  if (out.count() < original_size) {
+    if (!error.empty()) return what + ": " + error;
     return what + " decodes to " + std::to_string(out.count()) + " bytes, not the stated " +
            std::to_string(original_size);
   }
   if (out.crc() != crc) {
-    return "bad CRC " + Hex4(out.crc()) + ", the header states " + Hex4(crc) +
-           " (damaged, or encrypted with a password)";
+    const std::string bad_crc = "bad CRC " + Hex4(out.crc()) + ", the header states " + Hex4(crc);
+    if (out.overflowed()) {
+      return what + " decodes to more than the stated " + std::to_string(original_size) +
+             " bytes, and those have a " + bad_crc;
+    }
+    return bad_crc + " (damaged, or encrypted with a password)";
   }
   return {};
 }

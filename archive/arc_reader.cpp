@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/arc_info_item.h"
 #include "archive/arc_methods.h"
 
 namespace archive {
@@ -65,7 +66,9 @@ class ArcReader {
         return false;
       }
       const int method = data_[at + 1];
-      if (method == kEndOfArchive || method == kEndOfDirectory) return true;
+      if (method == kEndOfArchive || method == kEndOfDirectory) {
+        return EndsSequence(at, end, method, depth, where);
+      }
       const size_t header_size = method == kOldStored ? kOldHeaderSize : kHeaderSize;
       if (end - at < header_size) {
         result_.Fail(where + ": header at " + Offset(at) + " is cut short");
@@ -85,11 +88,71 @@ class ArcReader {
       const auto packed = data_.subspan(data_at, static_cast<size_t>(info.packed_size));
       if (method == kSubdirectory) {
         if (!ReadDirectory(info, path, data_at, depth)) return false;
-      } else if (method < kFirstInfoRecord || method > kLastInfoRecord) {
+      } else if (method >= kFirstInfoRecord && method <= kLastInfoRecord) {
+        SkipInfoItem(info, path, method, packed, Word(data_, at + 23));
+      } else {
         ReadMember(info, path, method, packed, Word(data_, at + 23));
       }
       at = data_at + packed.size();
     }
+  }
+
+  // The end marker at `at`: 1Ah 00h ends the archive, 1Ah 1Fh a subdirectory, the last
+  // two bytes of its data. A marker elsewhere, or one followed by what reads as a member,
+  // is a damaged header: members after it would be lost.
+  bool EndsSequence(size_t at, size_t end, int method, int depth, const std::string& where) {
+    if (depth == 0 && method == kEndOfDirectory) {
+      result_.Fail(where + ": end of a subdirectory (1Ah 1Fh) at " + Offset(at) +
+                   " outside any subdirectory");
+      return false;
+    }
+    if (depth > 0 && method == kEndOfArchive) {
+      result_.Fail(where + ": end of the archive (1Ah 00h) at " + Offset(at) +
+                   " inside the subdirectory");
+      return false;
+    }
+    if (depth > 0 && at + 2 != end) {
+      result_.Fail(where + ": " + std::to_string(end - at - 2) + " bytes follow its end at " +
+                   Offset(at));
+      return false;
+    }
+    if (depth == 0) {
+      if (const std::string name = MemberAfterEnd(at); !name.empty()) {
+        result_.Fail(where + ": its end marker at " + Offset(at) +
+                     " is followed by what reads as the header of a member (" + name + ")");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The name of the member whose header would begin at `at` if its method byte were not
+  // 0: a printable name, and packed data that ends where a header begins. Empty if none.
+  std::string MemberAfterEnd(size_t at) const {
+    if (data_.size() - at < kHeaderSize) return {};
+    std::string name;
+    for (size_t i = 0; i < kNameSize && data_[at + 2 + i] != 0; ++i) {
+      const uint8_t c = data_[at + 2 + i];
+      if (c <= ' ' || c >= 0x7F) return {};
+      name.push_back(static_cast<char>(c));
+    }
+    if (name.empty() || name.size() == kNameSize) return {};
+    const uint64_t packed = Long(data_, at + 15);
+    for (const size_t header : {kHeaderSize, kOldHeaderSize}) {
+      const uint64_t next = at + header + packed;
+      if (next < data_.size() && data_[next] == kMarker) return name;
+    }
+    return {};
+  }
+
+  // An information item is passed over only in the shape its writers give it; a header of
+  // these types that is none is a member that cannot be read.
+  void SkipInfoItem(const MemberInfo& info, const std::string& path, int method,
+                    std::span<const uint8_t> data, uint16_t crc) {
+    const std::string problem = InfoItemProblem(method, data, crc);
+    if (problem.empty()) return;
+    if (sink_.Begin(info)) sink_.End(false, problem);
+    result_.Fail(path + ": " + problem);
   }
 
   MemberInfo ParseHeader(size_t at, int method, const std::string& directory) const {

@@ -6,8 +6,7 @@ CodecResult CopyStored(std::span<const uint8_t> input, uint64_t limit, const Byt
   CodecResult result;
   if (input.size() > limit) {
     input = input.first(limit);
-    result.ok = false;
-    result.error = kExceedsStatedSize;
+    result.cut = true;
   }
   if (!input.empty()) out(input);
   result.produced = input.size();

@@ -11,14 +11,14 @@ namespace archive {
 // Receives decoded bytes in order, in chunks.
 using ByteWriter = std::function<void(std::span<const uint8_t>)>;
 
+// Every codec stops at the caller's limit (a member's stated size): what its stream holds
+// beyond it is not decoded, and the member's CRC over the bytes delivered decides.
 struct CodecResult {
   bool ok = true;
   std::string error;      // why decoding stopped, when !ok
   uint64_t produced = 0;  // bytes handed to the writer
+  bool cut = false;       // the stream went on past the limit; the output stopped there
 };
-
-// The reason a codec gives when the data would go beyond the caller's limit.
-inline constexpr const char* kExceedsStatedSize = "data exceeds stated size";
 
 // Stored data: the bytes themselves, at most `limit` of them.
 CodecResult CopyStored(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out);

@@ -5,40 +5,67 @@
 namespace archive {
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeReflectedTable(uint16_t poly) {
-  std::array<uint16_t, 256> table{};
+// Slicing by 8: table k gives the CRC of a byte followed by k zero bytes, so that eight
+// bytes take one step of eight independent look-ups.
+using Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr Tables MakeReflectedTables(uint16_t poly) {
+  Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t c = static_cast<uint16_t>(i);
     for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ poly) : c >> 1;
-    table[i] = c;
+    t[0][i] = c;
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
 }
 
-constexpr std::array<uint16_t, 256> MakeTable(uint16_t poly) {
-  std::array<uint16_t, 256> table{};
+constexpr Tables MakeTables(uint16_t poly) {
+  Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t c = static_cast<uint16_t>(i << 8);
     for (int bit = 0; bit < 8; ++bit)
       c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ poly) : static_cast<uint16_t>(c << 1);
-    table[i] = c;
+    t[0][i] = c;
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
+  return t;
 }
 
-constexpr auto kArcTable = MakeReflectedTable(0xA001);
-constexpr auto kXmodemTable = MakeTable(0x1021);
+constexpr Tables kArc = MakeReflectedTables(0xA001);
+constexpr Tables kXmodem = MakeTables(0x1021);
 
 }  // namespace
 
 void Crc16Arc::Update(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes)
-    value_ = static_cast<uint16_t>((value_ >> 8) ^ kArcTable[(value_ ^ b) & 0xFF]);
+  uint16_t crc = value_;
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    const unsigned a = (crc ^ p[0]) & 0xFF, b = ((crc >> 8) ^ p[1]) & 0xFF;
+    crc = kArc[7][a] ^ kArc[6][b] ^ kArc[5][p[2]] ^ kArc[4][p[3]] ^ kArc[3][p[4]] ^ kArc[2][p[5]] ^
+          kArc[1][p[6]] ^ kArc[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<uint16_t>((crc >> 8) ^ kArc[0][(crc ^ *p) & 0xFF]);
+  value_ = crc;
 }
 
 void Crc16Xmodem::Update(std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes)
-    value_ = static_cast<uint16_t>((value_ << 8) ^ kXmodemTable[((value_ >> 8) ^ b) & 0xFF]);
+  uint16_t crc = value_;
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    const unsigned a = ((crc >> 8) ^ p[0]) & 0xFF, b = (crc ^ p[1]) & 0xFF;
+    crc = kXmodem[7][a] ^ kXmodem[6][b] ^ kXmodem[5][p[2]] ^ kXmodem[4][p[3]] ^ kXmodem[3][p[4]] ^
+          kXmodem[2][p[5]] ^ kXmodem[1][p[6]] ^ kXmodem[0][p[7]];
+  }
+  for (; n > 0; --n, ++p)
+    crc = static_cast<uint16_t>((crc << 8) ^ kXmodem[0][((crc >> 8) ^ *p) & 0xFF]);
+  value_ = crc;
 }
 
 }  // namespace archive

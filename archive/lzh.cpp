@@ -1,6 +1,7 @@
 #include "archive/lzh.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,22 +24,44 @@ constexpr size_t kOutChunk = 64 * 1024;
 struct LzhError {
   std::string reason;
 };
+// Thrown when the output reaches the caller's limit while the stream goes on.
+struct LimitReached {};
 
-// Reads the stream most significant bit first.
+// Reads the stream most significant bit first, through a 64-bit buffer.
 class BitReader {
  public:
   explicit BitReader(std::span<const uint8_t> input) : input_(input) {}
+  // The next `n` bits (1 to 16) without taking them; bits past the end read as 0.
+  unsigned Peek(int n) {
+    if (held_ < n) Refill();
+    return static_cast<unsigned>(bits_ >> (64 - n));
+  }
+  // Takes `n` bits (0 to 16).
+  void Skip(int n) {
+    if (held_ < n) Refill();
+    if (held_ < n) throw LzhError{"compressed data ends early"};
+    bits_ <<= n;
+    held_ -= n;
+  }
   unsigned Bits(int n) {
-    if (pos_ + static_cast<uint64_t>(n) > input_.size() * 8)
-      throw LzhError{"compressed data ends early"};
-    unsigned v = 0;
-    for (int i = 0; i < n; ++i, ++pos_) v = v << 1 | ((input_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+    if (n == 0) return 0;
+    const unsigned v = Peek(n);
+    Skip(n);
     return v;
   }
 
  private:
+  void Refill() {
+    while (held_ <= 56 && next_ < input_.size()) {
+      bits_ |= uint64_t{input_[next_++]} << (56 - held_);
+      held_ += 8;
+    }
+  }
+
   std::span<const uint8_t> input_;
-  uint64_t pos_ = 0;
+  size_t next_ = 0;
+  uint64_t bits_ = 0;  // the next bits, first one at the top
+  int held_ = 0;
 };
 
 // A canonical Huffman code: shorter codes first, symbols of one length in their order.
@@ -66,10 +89,46 @@ class HuffmanCode {
     symbols_.resize(lengths.size());
     for (size_t s = 0; s < lengths.size(); ++s)
       if (lengths[s] != 0) symbols_[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    BuildTable();
   }
 
   unsigned Decode(BitReader& in) const {
     if (single_) return single_symbol_;
+    const Entry entry = table_[in.Peek(kTableBits)];
+    if (entry.length != 0) {
+      in.Skip(entry.length);
+      return entry.symbol;
+    }
+    return DecodeLong(in);
+  }
+
+ private:
+  // The symbol whose code the next kTableBits bits begin with, and its length; length 0
+  // for the prefixes of longer codes.
+  struct Entry {
+    uint16_t symbol;
+    uint8_t length;
+  };
+  static constexpr int kTableBits = 11;
+
+  void BuildTable() {
+    table_.assign(size_t{1} << kTableBits, Entry{0, 0});
+    unsigned code = 0;
+    size_t index = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len) {
+      for (int i = 0; i < counts_[len]; ++i, ++code, ++index) {
+        if (len > kTableBits) continue;
+        const size_t from = size_t{code} << (kTableBits - len);
+        const size_t to = size_t{code + 1} << (kTableBits - len);
+        for (size_t at = from; at < to; ++at)
+          table_[at] = {symbols_[index], static_cast<uint8_t>(len)};
+      }
+      code <<= 1;
+    }
+  }
+
+  // A code longer than the table: bit by bit through the canonical order.
+  unsigned DecodeLong(BitReader& in) const {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxCodeLength; ++len) {
       code |= static_cast<int>(in.Bits(1));
@@ -82,19 +141,17 @@ class HuffmanCode {
     throw LzhError{"bad Huffman code"};  // unreachable with a complete code
   }
 
- private:
   bool single_ = true;
   unsigned single_symbol_ = 0;
   std::array<int, kMaxCodeLength + 1> counts_{};
   std::vector<uint16_t> symbols_;
+  std::vector<Entry> table_;
 };
 
 class Decoder {
  public:
   Decoder(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out)
-      : in_(input), limit_(limit), out_(out) {
-    chunk_.reserve(kOutChunk);
-  }
+      : in_(input), limit_(limit), out_(out) {}
 
   void Run() {
     for (;;) {
@@ -117,9 +174,9 @@ class Decoder {
 
   uint64_t produced() const { return produced_; }
   void Flush() {
-    if (chunk_.empty()) return;
-    out_(chunk_);
-    chunk_.clear();
+    if (at_ == flushed_) return;
+    out_(std::span(buffer_).subspan(flushed_, at_ - flushed_));
+    flushed_ = at_;
   }
 
  private:
@@ -189,26 +246,43 @@ class Decoder {
     return (1u << (bits - 1)) + in_.Bits(static_cast<int>(bits - 1));
   }
 
+  // The output goes into a buffer that keeps the window before it: the bytes from
+  // `flushed_` on are not handed on yet; before the buffer fills, they are, and the last
+  // window's worth moves to its start.
   void Put(uint8_t b) {
-    if (produced_ >= limit_) throw LzhError{kExceedsStatedSize};
-    window_[produced_ % kWindowSize] = b;
+    if (produced_ >= limit_) throw LimitReached{};
+    if (at_ == buffer_.size()) Slide();
+    buffer_[at_++] = b;
     ++produced_;
-    chunk_.push_back(b);
-    if (chunk_.size() == kOutChunk) Flush();
   }
 
   // A match `distance` + 1 bytes back, possibly overlapping what it writes.
   void CopyMatch(unsigned length, unsigned distance) {
     if (distance >= produced_) throw LzhError{"match reaches before the start of the data"};
-    for (unsigned k = 0; k < length; ++k) Put(window_[(produced_ - distance - 1) % kWindowSize]);
+    const bool cut = length > limit_ - produced_;
+    if (cut) length = static_cast<unsigned>(limit_ - produced_);
+    if (buffer_.size() - at_ < length) Slide();
+    uint8_t* to = buffer_.data() + at_;
+    const uint8_t* from = to - distance - 1;
+    for (unsigned k = 0; k < length; ++k) to[k] = from[k];
+    at_ += length;
+    produced_ += length;
+    if (cut) throw LimitReached{};
+  }
+
+  void Slide() {
+    Flush();
+    std::memmove(buffer_.data(), buffer_.data() + at_ - kWindowSize, kWindowSize);
+    at_ = flushed_ = kWindowSize;
   }
 
   BitReader in_;
   uint64_t limit_;
   const ByteWriter& out_;
   HuffmanCode lengths_code_, literal_code_, distance_code_;
-  std::array<uint8_t, kWindowSize> window_{};
-  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSize + kOutChunk);
+  size_t at_ = kWindowSize;  // a window of zeros before the start, never read
+  size_t flushed_ = kWindowSize;
   uint64_t produced_ = 0;
 };
 
@@ -219,6 +293,9 @@ CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const Byte
   Decoder decoder(input, limit, out);
   try {
     decoder.Run();
+  } catch (const LimitReached&) {
+    decoder.Flush();
+    result.cut = true;
   } catch (const LzhError& e) {
     decoder.Flush();
     result.ok = false;

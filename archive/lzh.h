@@ -9,8 +9,8 @@
 
 namespace archive {
 
-// Decodes `input` up to its end-of-data block (a block of size 0). Never reads beyond
-// `input`, never delivers more than `limit` bytes ("data exceeds stated size"); memory
+// Decodes `input` up to its end-of-data block (a block of size 0) or up to `limit` bytes,
+// where it stops (`cut` tells that the stream went on). Never reads beyond `input`; memory
 // stays bounded: the window, the code tables and one output buffer.
 CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out);
 

@@ -1,5 +1,6 @@
 #include "archive/lzw.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace archive {
@@ -43,19 +44,20 @@ class CodeReader {
   unsigned codes_in_group_ = 0;
 };
 
-// Collects output in a fixed buffer and enforces the caller's limit.
+// Collects output in a fixed buffer and stops at the caller's limit.
 class Output {
  public:
   Output(uint64_t limit, const ByteWriter& out) : limit_(limit), out_(out) {
     buffer_.reserve(kOutChunk);
   }
-  // Room for `n` more bytes at the end of the buffer, or nullptr when the limit forbids them.
+  // Room for `n` more bytes at the end of the buffer.
   uint8_t* Append(size_t n) {
-    if (produced_ + buffer_.size() + n > limit_) return nullptr;
     if (buffer_.size() + n > kOutChunk) Flush();
     buffer_.resize(buffer_.size() + n);
     return buffer_.data() + buffer_.size() - n;
   }
+  // Bytes the limit still takes.
+  uint64_t room() const { return limit_ - produced_ - buffer_.size(); }
   void Flush() {
     if (buffer_.empty()) return;
     out_(buffer_);
@@ -95,12 +97,16 @@ class Decoder {
   std::string Run() {
     unsigned code;
     while (reader_.Read(width_, code)) {
+      if (mode_.has_end_code && code == kEnd) return {};
+      if (output_.room() == 0) {  // the limit is reached: the rest is not decoded
+        cut_ = true;
+        return {};
+      }
       if (code == kClear) {
         reader_.EndGroup(width_);
         Reset();
         continue;
       }
-      if (mode_.has_end_code && code == kEnd) return {};
       bool added = false;
       if (!have_prev_) {
         if (code >= 256) return "first code after a reset is " + std::to_string(code);
@@ -111,14 +117,16 @@ class Decoder {
         AddEntry(table_[prev_].first);  // a string followed by its own first byte
         added = true;
       }
-      if (!Emit(code)) return kExceedsStatedSize;
+      if (!Emit(code)) return {};  // the limit is reached: the rest is not decoded
       if (have_prev_ && !added) AddEntry(table_[code].first);
       prev_ = code;
       have_prev_ = true;
     }
-    if (mode_.has_end_code) return "compressed data ends without an end code";
+    if (mode_.has_end_code && output_.room() > 0) return "compressed data ends without an end code";
     return {};
   }
+
+  bool cut() const { return cut_; }
 
  private:
   void Reset() {
@@ -139,15 +147,27 @@ class Decoder {
     }
   }
 
+  // Writes the string of `code`; false when the limit cut it (its first part is written).
   bool Emit(unsigned code) {
     const Entry* e = &table_[code];
-    uint8_t* dst = output_.Append(e->length);
-    if (dst == nullptr) return false;
+    const size_t length = e->length;
+    if (length > output_.room()) {
+      cut_ = true;
+      std::vector<uint8_t> whole(length);
+      WriteString(e, whole.data());
+      const auto room = static_cast<size_t>(output_.room());
+      std::copy_n(whole.begin(), room, output_.Append(room));
+      return false;
+    }
+    WriteString(e, output_.Append(length));
+    return true;
+  }
+
+  void WriteString(const Entry* e, uint8_t* dst) const {
     for (size_t i = e->length; i-- > 0;) {
       dst[i] = e->suffix;
       e = &table_[e->prefix];
     }
-    return true;
   }
 
   const LzwMode& mode_;
@@ -159,6 +179,7 @@ class Decoder {
   int width_ = kMinWidth;
   unsigned prev_ = 0;
   bool have_prev_ = false;
+  bool cut_ = false;
 };
 
 }  // namespace
@@ -180,6 +201,7 @@ LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_
   std::string error = decoder.Run();
   output.Flush();
   result.produced = output.produced();
+  result.cut = decoder.cut();
   if (!error.empty()) {
     result.ok = false;
     result.error = std::string(mode.name) + ": " + error;

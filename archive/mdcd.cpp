@@ -97,7 +97,7 @@ ReadResult ReadMdcd(std::span<const uint8_t> mdcd, MemberSink& sink) {
     const uint8_t method = rest[kMethod];
     const uint16_t crc = Le16At(rest, kCrc);
     auto data = rest.subspan(header_size, packed);
-    MemberData member{info, nullptr, CrcKind::kXmodem, crc};
+    MemberData member{info, nullptr, CrcKind::kXmodem, crc, {}};
     if (method == kStored) {
       member.info.method = "stored";
       // MDCD does not check stored members' CRCs, and some writers leave them 0.
@@ -107,7 +107,7 @@ ReadResult ReadMdcd(std::span<const uint8_t> mdcd, MemberSink& sink) {
           return CopyStored(data, limit, out);
         };
       } else {
-        member.decode = FailingDecode("stored member's packed and original sizes differ");
+        member.refusal = "stored member's packed and original sizes differ";
       }
     } else if (method == kLzw) {
       member.info.method = "LZW";
@@ -116,7 +116,7 @@ ReadResult ReadMdcd(std::span<const uint8_t> mdcd, MemberSink& sink) {
       };
     } else {
       member.info.method = "method " + std::to_string(method);
-      member.decode = FailingDecode("unknown method " + std::to_string(method));
+      member.refusal = "unknown method " + std::to_string(method);
     }
     DeliverMember(member, sink, result);
   }

@@ -19,17 +19,16 @@ struct MemberData {
   std::function<CodecResult(uint64_t limit, const ByteWriter&)> decode;
   CrcKind crc_kind = CrcKind::kArc;
   std::optional<uint16_t> crc;  // the stored CRC of the original bytes; none: not checked
+  std::string refusal;          // why the member cannot be decoded at all (then no decode)
 };
-
-// A decode step for a member that cannot be decoded: it fails with `reason`.
-std::function<CodecResult(uint64_t, const ByteWriter&)> FailingDecode(std::string reason);
 
 // "dir/name" or "name": how problems name a member.
 std::string MemberPath(const MemberInfo& info);
 
 // Begins the member in the sink (a member the sink skips ends there), decodes it into the
-// sink, and ends it with the verdict: the codec's, then the size, then the CRC. A failure is
-// added to `result` as "path: reason".
+// sink up to its stated size, and ends it with the verdict: a member short of its size fails
+// (with the codec's reason, if it has one); one that reached it is good when its CRC is. A
+// failure is added to `result` as "path: reason".
 void DeliverMember(const MemberData& member, MemberSink& sink, ReadResult& result);
 
 }  // namespace archive

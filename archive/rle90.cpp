@@ -1,6 +1,7 @@
 #include "archive/rle90.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace archive {
 
@@ -27,17 +28,30 @@ bool Rle90Expander::Append(uint8_t byte, size_t copies) {
 
 bool Rle90Expander::Put(std::span<const uint8_t> coded) {
   if (refused_) return false;
-  for (const uint8_t byte : coded) {
+  const uint8_t* at = coded.data();
+  const uint8_t* const end = at + coded.size();
+  while (at < end) {
     if (after_marker_) {
       after_marker_ = false;
-      const bool ok = byte == 0 ? Append(kMarker, 1) : Append(last_, byte - 1u);
+      const uint8_t count = *at++;
+      const bool ok = count == 0 ? Append(kMarker, 1) : Append(last_, count - 1u);
       if (!ok) return false;
-    } else if (byte == kMarker) {
-      after_marker_ = true;
-    } else {
+      continue;
+    }
+    // The bytes up to the next marker are themselves, copied as a block.
+    const auto* marker = static_cast<const uint8_t*>(std::memchr(at, kMarker, size_t(end - at)));
+    const uint8_t* const literals_end = marker ? marker : end;
+    while (at < literals_end) {
       if (used_ == buffer_.size() && !Flush()) return false;
-      buffer_[used_++] = byte;
-      last_ = byte;
+      const size_t n = std::min(size_t(literals_end - at), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, at, n);
+      used_ += n;
+      at += n;
+      last_ = at[-1];
+    }
+    if (marker) {
+      after_marker_ = true;
+      ++at;
     }
   }
   return true;

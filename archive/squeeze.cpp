@@ -13,6 +13,7 @@ namespace {
 // index; a child < 0 is the leaf -(value + 1), where value 256 ends the data.
 constexpr int kEndValue = 256;
 constexpr int kMaxNodes = 256;
+constexpr int kLookBits = 10;
 
 }  // namespace
 
@@ -33,20 +34,44 @@ std::string Unsqueeze(std::span<const uint8_t> packed, ByteOut& out) {
       tree[size_t(i)][size_t(side)] = child;
     }
   }
+  // A table of the first kLookBits bits from the root: the symbol they begin with and its
+  // code's length, or the node they lead to.
+  struct Step {
+    int16_t value;   // a symbol (0 to 256), or a node when `node`
+    uint8_t length;  // bits taken
+    bool node;
+  };
+  std::vector<Step> steps(size_t{1} << kLookBits);
+  for (uint32_t ahead = 0; ahead < steps.size(); ++ahead) {
+    int at = 0;
+    Step step{0, kLookBits, true};
+    for (int i = 0; i < kLookBits; ++i) {
+      const int child = tree[size_t(at)][ahead >> i & 1];
+      if (child < 0) {
+        step = {static_cast<int16_t>(-(child + 1)), static_cast<uint8_t>(i + 1), false};
+        break;
+      }
+      at = child;
+    }
+    if (step.node) step.value = static_cast<int16_t>(at);
+    steps[ahead] = step;
+  }
+
   LsbBitReader bits(packed.subspan(2 + 4 * size_t(nodes)));
   BufferedOut buffered(out);
-  int node = 0;
-  uint32_t bit = 0;
-  while (bits.Read(1, bit)) {
-    const int child = tree[size_t(node)][bit];
-    if (child >= 0) {
-      node = child;
-      continue;
+  while (true) {
+    const Step step = steps[bits.Peek(kLookBits)];
+    if (!bits.Skip(step.length)) break;  // the data ends inside a code
+    int value = step.value;
+    if (step.node) {  // a long code: the rest bit by bit
+      int at = value;
+      uint32_t bit = 0;
+      while (at >= 0 && bits.Read(1, bit)) at = tree[size_t(at)][bit];
+      if (at >= 0) break;
+      value = -(at + 1);
     }
-    const int value = -(child + 1);
     if (value == kEndValue) break;
     if (!buffered.Push(static_cast<uint8_t>(value))) return "output refused";
-    node = 0;
   }
   if (!buffered.Flush()) return "output refused";
   return {};

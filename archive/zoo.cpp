@@ -15,6 +15,13 @@ namespace {
 
 constexpr uint32_t kTag = 0xFDC4A7DC;
 constexpr size_t kMinHeaderSize = 34;  // text, tag, start offset and its negation, version
+// Archive header of type 1 and later (zoo 2.x): a comment's place and size, and the
+// generation data, whose flag turns generations on.
+constexpr size_t kHeaderType = 34;
+constexpr size_t kGenerationData = 41;
+constexpr uint8_t kGenerationsOn = 0x80;
+// An entry's generation flags: its name has generations, and this is the latest one.
+constexpr uint8_t kLatestGeneration = 0x40;
 
 // Directory entry: the fixed part of type 1, extended by type 2.
 constexpr size_t kEntryType1Size = 51;
@@ -38,6 +45,9 @@ enum EntryField : size_t {
   kVariableText = 58,
 };
 constexpr size_t kShortNameSize = 13;
+// After the long name and the directory, the variable part holds a system id (2 bytes),
+// file attributes (3), generation flags (1) and the generation number (2).
+constexpr size_t kGenerationFlagsAfterNames = 2 + 3;
 
 struct Method {
   const char* name;
@@ -54,13 +64,21 @@ constexpr Method kMethods[] = {
     {"LZH", LzhDecode},
 };
 
-// Reads the directory entry at `at` (its tag already checked) and delivers its member.
-// Empty on success, otherwise what is wrong with the entry.
+// Whether the archive keeps generations of a name (zoo 2.x, generations switched on).
+bool GenerationsOn(std::span<const uint8_t> zoo) {
+  return zoo.size() > kGenerationData && zoo[kHeaderType] >= 1 &&
+         (zoo[kGenerationData] & kGenerationsOn) != 0;
+}
+
+// Reads the directory entry at `at` (its tag already checked) and delivers its member:
+// of several generations of a name, the latest one, as zoo extracts them. Empty on
+// success, otherwise what is wrong with the entry.
 std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info, MemberSink& sink,
                       ReadResult& result) {
   auto entry = zoo.subspan(at);
   info.name = TextField(entry, kShortName, kShortNameSize);
   const uint8_t type = entry[kType];
+  uint8_t generation_flags = 0;
   if (type == 2) {
     if (entry.size() < kEntryType2Size) return "directory entry truncated";
     const size_t variable = Le16At(entry, kVariableSize);
@@ -79,23 +97,28 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
     }
     info.directory = TextField(entry, kVariableText + long_name, directory);
     std::replace(info.directory.begin(), info.directory.end(), '\\', '/');
+    const size_t flags_at = 2 + long_name + directory + kGenerationFlagsAfterNames;
+    if (variable > flags_at) generation_flags = entry[kLongNameSize + flags_at];
   } else if (type != 1) {
     return "unknown directory entry type " + std::to_string(type);
   }
   if (entry[kDeleted] != 0) return {};
+  const bool older_generation =
+      (generation_flags & kGenerationsOn) != 0 && (generation_flags & kLatestGeneration) == 0;
+  if (older_generation && GenerationsOn(zoo)) return {};
   info.dos_date = Le16At(entry, kDate);
   info.dos_time = Le16At(entry, kTime);
   info.original_size = Le32At(entry, kOriginalSize);
   info.packed_size = Le32At(entry, kPackedSize);
   const uint8_t method = entry[kMethod];
   const uint32_t offset = Le32At(entry, kDataOffset);
-  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc)};
+  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
-    member.decode = FailingDecode("unknown method " + std::to_string(method));
+    member.refusal = "unknown method " + std::to_string(method);
   } else if (offset > zoo.size() || zoo.size() - offset < info.packed_size) {
     member.info.method = kMethods[method].name;
-    member.decode = FailingDecode("data lies beyond the end of the archive");
+    member.refusal = "data lies beyond the end of the archive";
   } else {
     member.info.method = kMethods[method].name;
     auto data = zoo.subspan(offset, info.packed_size);

@@ -9,8 +9,10 @@
 
 namespace archive {
 
-// Reports every member that is not marked deleted, in chain order. Names are the archive's
-// own (the long name where there is one), directories as stored with '/' separators.
+// Reports every member that is not marked deleted, in chain order; of several generations
+// of one name (an archive with generations on) only the latest, as `zoo x` extracts them.
+// Names are the archive's own (the long name where there is one), directories as stored
+// with '/' separators.
 ReadResult ReadZoo(std::span<const uint8_t> archive, MemberSink& sink);
 
 }  // namespace archive

@@ -145,4 +145,20 @@ TEST_F(ArcDifferential, EncryptedMembersFail) {
       << sink.members[1].reason;
 }
 
+// arc 5.21q ends a squeezed stream at its last whole byte, without an end code: the zero
+// bits that fill that byte decode to more symbols (here a run, 90h 14h). The member ends at
+// its stated size, and those bytes have the stated CRC.
+TEST_F(ArcDifferential, SqueezedStreamWithoutAnEndCode) {
+  WriteFile(work_ / "in" / "Z.DAT", Bytes(197645, 0));
+  const fs::path archive = work_ / "Z.ARC";
+  ASSERT_EQ(RunIn(work_ / "in", "arc aqnw '" + archive.string() + "' Z.DAT"), 0);
+  archive_test::RecordingSink sink;
+  const archive::ReadResult result = archive::ReadArc(ReadFile(archive), sink);
+  EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems.front());
+  ASSERT_EQ(sink.members.size(), 1u);
+  EXPECT_EQ(sink.members[0].info.method, "squeezed");
+  EXPECT_TRUE(sink.members[0].ok) << sink.members[0].reason;
+  EXPECT_TRUE(sink.members[0].bytes == Bytes(197645, 0));
+}
+
 }  // namespace

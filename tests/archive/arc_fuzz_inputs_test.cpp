@@ -33,11 +33,14 @@ TEST(ArcFuzzInputs, DecodeWithinTheirStatedSizes) {
                                      std::istreambuf_iterator<char>()};
     BoundedSink sink;
     const archive::ReadResult result = archive::ReadArc(bytes, sink);
-    EXPECT_TRUE(result.ok || !result.problems.empty());
+    EXPECT_EQ(result.ok, result.problems.empty());
     for (const auto& member : sink.members) {
       EXPECT_TRUE(member.ended);
       EXPECT_LE(member.bytes.size(), member.info.original_size);
-      EXPECT_TRUE(member.ok || !member.reason.empty());
+      EXPECT_EQ(member.ok, member.reason.empty());
+      if (member.ok) {
+        EXPECT_EQ(member.bytes.size(), member.info.original_size);
+      }
     }
     ++inputs;
   }

@@ -165,14 +165,25 @@ TEST(ArcReader, UnknownMethodFailsThatMemberOnly) {
   EXPECT_EQ(d.sink.members[1].bytes, Text("n"));
 }
 
+// The stated size ends a member: a run of 255 'A's in a member that states 10 bytes is
+// good when the CRC of those 10 bytes is the stated one, and fails otherwise.
 TEST(ArcReader, StopsAtTheStatedOriginalSize) {
-  // A run of 255 'A's in a member that claims 10 bytes.
-  Bytes archive = Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'A')), kEnd});
-  Decoded d = Read(archive);
-  ASSERT_EQ(d.sink.members.size(), 1u);
-  EXPECT_EQ(d.sink.members[0].bytes.size(), 10u);
-  EXPECT_FALSE(d.sink.members[0].ok);
-  EXPECT_EQ(d.sink.members[0].reason, "packed data decodes to more than the stated 10 bytes");
+  Decoded good = Read(Join({Member(3, "RUN", FromHex("4190FF"), Bytes(10, 'A')), kEnd}));
+  EXPECT_TRUE(good.result.ok) << (good.result.problems.empty() ? "" : good.result.problems[0]);
+  ASSERT_EQ(good.sink.members.size(), 1u);
+  EXPECT_TRUE(good.sink.members[0].ok) << good.sink.members[0].reason;
+  EXPECT_EQ(good.sink.members[0].bytes, Bytes(10, 'A'));
+
+  Decoded bad = Read(Join({Member(3, "BOMB", FromHex("4190FF"), Bytes(10, 'B')), kEnd}));
+  EXPECT_FALSE(bad.result.ok);
+  ASSERT_EQ(bad.sink.members.size(), 1u);
+  EXPECT_EQ(bad.sink.members[0].bytes.size(), 10u);
+  EXPECT_FALSE(bad.sink.members[0].ok);
+  EXPECT_EQ(
+      bad.sink.members[0].reason.rfind(
+          "packed data decodes to more than the stated 10 bytes, and those have a bad CRC", 0),
+      0u)
+      << bad.sink.members[0].reason;
 }
 
 TEST(ArcReader, ShortOutputAndBadCrcFail) {
@@ -239,6 +250,74 @@ TEST(ArcReader, MembersTheSinkDeclinesAreNotDecoded) {
   EXPECT_TRUE(result.ok);
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_EQ(sink.members[0].info.name, "KEEP");
+}
+
+// An information item as ARC 6 writes it: records of a 16-bit length (its 3 header bytes
+// counted), a type and data; the header's CRC is that of the records.
+Bytes InfoItem(int type, const Bytes& records) { return Member(type, "", records, records); }
+
+Bytes Record(int type, std::string_view text) {
+  Bytes out;
+  Put16(out, static_cast<uint32_t>(text.size() + 3));
+  out.push_back(static_cast<uint8_t>(type));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+// Headers that hold no member are passed over only in their exact shape: anything else
+// fails the archive, so that no member behind a damaged header goes missing unseen.
+TEST(ArcReader, OnlyWellFormedNonMembersArePassedOver) {
+  const Bytes a = Member(2, "A", Text("a"), Text("a"));
+  const Bytes b = Member(2, "B", Text("b"), Text("b"));
+  const Bytes archive_info = Join({Record(0, "An archive"), Record(1, "ARC 6.02")});
+  Bytes bad_crc = InfoItem(21, Record(1, "LONGNAME.TXT"));
+  bad_crc[23] ^= 1;
+  const Bytes in = Member(2, "IN", Text("in"), Text("in"));
+  struct Case {
+    const char* what;
+    Bytes archive;
+    const char* problem;  // nullptr: the archive reads, with A and B
+  };
+  const Case cases[] = {
+      {"archive and file information",
+       Join({InfoItem(20, archive_info), a, InfoItem(21, Record(0, "the file B")), b, kEnd}),
+       nullptr},
+      {"end of a subdirectory at the top", Join({a, FromHex("1A1F"), b, kEnd}),
+       "archive: end of a subdirectory (1Ah 1Fh) at offset 30 outside any subdirectory"},
+      {"end of the archive inside a subdirectory",
+       Join({a, Member(30, "SUB", Join({in, kEnd}), {}), b, kEnd}),
+       "SUB: end of the archive (1Ah 00h) at offset 90 inside the subdirectory"},
+      {"bytes after a subdirectory's end",
+       Join({a, Member(30, "SUB", Join({in, FromHex("1A1F"), Text("x")}), {}), b, kEnd}),
+       "SUB: 1 bytes follow its end at offset 90"},
+      {"a member behind the end marker",
+       Join({a, FromHex("1A00"), Bytes(b.begin() + 2, b.end()), kEnd}),
+       "archive: its end marker at offset 30 is followed by what reads as the header of a member "
+       "(B)"},
+      {"records that do not fill the item", Join({a, InfoItem(20, Text("xyz")), b, kEnd}),
+       ": information item's records do not fill it (3 bytes left at record offset 0)"},
+      {"a record type the item has not", Join({a, InfoItem(20, Record(3, "?")), b, kEnd}),
+       ": information item holds a record of unknown type 3"},
+      {"an item type of no writer", Join({a, InfoItem(27, Record(0, "?")), b, kEnd}),
+       ": header type 27 is no known item"},
+      {"an item whose CRC is not its data's", Join({a, bad_crc, b, kEnd}),
+       ": information item's CRC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = Read(c.archive);
+    std::vector<std::string> good;
+    for (const auto& member : d.sink.members)
+      if (member.ok) good.push_back(member.path());
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(d.result.ok) << (d.result.problems.empty() ? "" : d.result.problems[0]);
+      EXPECT_EQ(good, (std::vector<std::string>{"A", "B"}));
+    } else {
+      EXPECT_FALSE(d.result.ok);
+      ASSERT_FALSE(d.result.problems.empty());
+      EXPECT_NE(d.result.problems[0].find(c.problem), std::string::npos) << d.result.problems[0];
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct StreamCase {
   uint64_t limit;
   const char* output;  // expected bytes, when the stream is good
   const char* error;   // part of the expected reason, when it is not
+  bool cut = false;    // the stream goes on past the limit
 };
 
 TEST(Lzw, HandBuiltZooStreams) {
@@ -80,8 +82,12 @@ TEST(Lzw, HandBuiltZooStreams) {
       {"clear in the middle", {256, 'a', 'b', 256, 'c', 258, 257}, 100, "abccc", nullptr},
       {"code beyond next free", {256, 'A', 300, 257}, 100, nullptr, "beyond next free code 258"},
       {"first code not a byte", {256, 258, 257}, 100, nullptr, "first code after a reset"},
-      {"more than stated", {256, 'A', 258, 257}, 2, nullptr, "data exceeds stated size"},
       {"no end code", {256, 'A', 'B'}, 100, nullptr, "ends without an end code"},
+      // The limit ends the output, inside a string or between two; what follows is not read.
+      {"more than the limit", {256, 'A', 258, 257}, 2, "AA", nullptr, true},
+      {"more codes than the limit", {256, 'A', 'B', 'C', 257}, 2, "AB", nullptr, true},
+      {"no end code at the limit", {256, 'A', 'B'}, 2, "AB", nullptr},
+      {"bad code after the limit", {256, 'A', 'B', 300}, 2, "AB", nullptr, true},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,6 +95,7 @@ TEST(Lzw, HandBuiltZooStreams) {
     if (c.output != nullptr) {
       ASSERT_TRUE(d.result.ok) << d.result.error;
       EXPECT_EQ(Text(d.bytes), c.output);
+      EXPECT_EQ(d.result.cut, c.cut);
     } else {
       EXPECT_FALSE(d.result.ok);
       EXPECT_NE(d.result.error.find(c.error), std::string::npos) << d.result.error;
@@ -189,11 +196,12 @@ TEST(Lzw, RealMembersOfZooAndArcFixtures) {
     Decoded d = Decode(*s.mode, s.data, s.rle ? 2ull * s.original_size : s.original_size);
     ASSERT_TRUE(d.result.ok) << d.result.error;
     EXPECT_TRUE(MatchesCrc(s, d));
-    // A limit one byte short fails instead of delivering more.
+    // A limit one byte short stops the output there.
     Decoded cut = Decode(*s.mode, s.data, d.bytes.size() - 1);
-    EXPECT_FALSE(cut.result.ok);
-    EXPECT_NE(cut.result.error.find("exceeds stated size"), std::string::npos);
-    EXPECT_LT(cut.bytes.size(), d.bytes.size());
+    EXPECT_TRUE(cut.result.ok) << cut.result.error;
+    EXPECT_TRUE(cut.result.cut);
+    EXPECT_TRUE(std::equal(cut.bytes.begin(), cut.bytes.end(), d.bytes.begin()));
+    EXPECT_EQ(cut.bytes.size(), d.bytes.size() - 1);
   }
 }
 

@@ -105,7 +105,24 @@ const Case kCases[] = {
     {"stored sizes differ", [](auto& m) { m[0].original_size = 5; }, nullptr, false, 1,
      "sizes differ"},
     {"LZW data longer than stated", [](auto& m) { m[1].original_size = 0; }, nullptr, false, 1,
-     "data exceeds stated size"},
+     "the data goes on past the stated 0 bytes"},
+    // The stated size ends a member: an LZW stream without its end code, or with bytes
+    // after it, is good when the bytes up to that size have the stated CRC.
+    {"LZW data without an end code",
+     [](auto& m) {
+       m[1].data = {0x00, 0x83, 0x00};
+     },
+     nullptr, true, 2, nullptr},
+    {"LZW data with padding after its end code",
+     [](auto& m) {
+       m[1].data.insert(m[1].data.end(), {0xFF, 0xFF, 0x12});
+     },
+     nullptr, true, 2, nullptr},
+    {"LZW data without an end code, bad codes after the stated size",
+     [](auto& m) {
+       m[1].data = {0x00, 0x83, 0x00, 0xFF, 0xFF};
+     },
+     nullptr, true, 2, nullptr},
     {"LZW data shorter than stated", [](auto& m) { m[1].original_size = 2; }, nullptr, false, 1,
      "data ends after 1 of 2 bytes"},
     {"name too long", [](auto& m) { m[1].name = "ABCDEFGHI.TXT"; }, nullptr, false, 1,

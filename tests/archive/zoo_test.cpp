@@ -166,4 +166,56 @@ TEST(Zoo, DeletedEntryIsSkipped) {
   EXPECT_TRUE(sink.members.empty());
 }
 
+// Generations: zoo x extracts, of the entries of one name, the one flagged as the latest
+// generation, when the archive has generations on; otherwise every entry.
+TEST(Zoo, TheLatestGenerationIsTheMember) {
+  const std::vector<uint8_t> original = ReadFixture("ZOO/DEFAULT.ZOO");
+  const size_t first = FirstEntry(original);
+  const size_t terminator = Le32(original, first + 6);
+  const size_t entry_size = 56 + Le16(original, first + 51);
+  const size_t flags = first + 56 + 2 + 5;  // no long name, no directory
+  struct Case {
+    const char* what;
+    bool generations_on;
+    uint8_t older_flags, newer_flags;
+    std::vector<uint16_t> dates;  // of the members delivered
+  };
+  const Case cases[] = {
+      {"generations", true, 0x81, 0xC2, {0x4321}},
+      {"generations off in the archive", false, 0x81, 0xC2, {0x1234, 0x4321}},
+      {"no generation flags", true, 0x00, 0x00, {0x1234, 0x4321}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> zoo = original;
+    zoo[41] = c.generations_on ? 0x83 : 0x03;
+    // A second entry of the same name, and a new end of the chain after it.
+    const size_t second = zoo.size();
+    zoo.insert(zoo.end(), original.begin() + first, original.begin() + first + entry_size);
+    const size_t end = zoo.size();
+    zoo.insert(zoo.end(), original.begin() + terminator, original.end());
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) zoo[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(first + 6, static_cast<uint32_t>(second));
+    put32(second + 6, static_cast<uint32_t>(end));
+    zoo[first + 14] = 0x34, zoo[first + 15] = 0x12;  // dates 1234h and 4321h
+    zoo[second + 14] = 0x21, zoo[second + 15] = 0x43;
+    zoo[flags] = c.older_flags;
+    zoo[second + (flags - first)] = c.newer_flags;
+    FixEntryCrc(zoo, first);
+    FixEntryCrc(zoo, second);
+    RecordingSink sink;
+    const archive::ReadResult result = archive::ReadZoo(zoo, sink);
+    EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems[0]);
+    std::vector<uint16_t> dates;
+    for (const auto& m : sink.members) {
+      EXPECT_TRUE(m.ok) << m.reason;
+      EXPECT_EQ(m.info.name, "license");
+      dates.push_back(m.info.dos_date);
+    }
+    EXPECT_EQ(dates, c.dates);
+  }
+}
+
 }  // namespace

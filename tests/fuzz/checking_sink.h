@@ -12,9 +12,13 @@ namespace archive_fuzz {
 
 class CheckingSink : public archive::MemberSink {
  public:
+  // Members that state more than `largest` bytes are declined (not decoded).
+  explicit CheckingSink(uint64_t largest = UINT64_MAX) : largest_(largest) {}
+
   bool Directory(const archive::MemberInfo&) override { return true; }
   bool Begin(const archive::MemberInfo& info) override {
     if (open_) std::abort();  // the member before was never ended
+    if (info.original_size > largest_) return false;
     open_ = true;
     limit_ = info.original_size;
     written_ = 0;
@@ -34,6 +38,7 @@ class CheckingSink : public archive::MemberSink {
   }
 
  private:
+  uint64_t largest_;
   bool open_ = false;
   uint64_t limit_ = 0;
   uint64_t written_ = 0;

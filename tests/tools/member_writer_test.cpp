@@ -40,11 +40,11 @@ TEST(MemberWriter, NamesNeverLeadOutOfTheTarget) {
     const char* lands;  // below the target; empty: refused
   };
   const Case cases[] = {
-      {"license", "..", "license"},
-      {"../up.txt", "", "up.txt"},
-      {"x.txt", "/etc", "etc/x.txt"},
-      {"y.txt", "C:\\DOS", "DOS/y.txt"},
-      {"z.txt", "a/../../b", "a/b/z.txt"},
+      {"license", "..", "LICENSE"},
+      {"../up.txt", "", "UP.TXT"},
+      {"x.txt", "/etc", "ETC/X.TXT"},
+      {"y.txt", "C:\\DOS", "DOS/Y.TXT"},
+      {"z.txt", "a/../../b", "A/B/Z.TXT"},
       {"C:Q.TXT", "", "Q.TXT"},
       {"..", "", ""},
       {"sub/", "", ""},
@@ -61,6 +61,41 @@ TEST(MemberWriter, NamesNeverLeadOutOfTheTarget) {
       EXPECT_EQ(ReadFile(target / c.lands), "abc") << c.name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(outer.path()), {}), 1) << c.name;
+  }
+}
+
+// A member is written under the archive's name for it: a name that is a valid 8.3 name
+// when raised to upper case in upper case, as a DOS program creates it; any other one (long,
+// with blanks, a dot file, a device's name) as the archive holds it.
+TEST(MemberWriter, MembersAreWrittenUnderTheArchivesNames) {
+  struct Case {
+    const char* name;
+    const char* directory;
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"readme", "", "README"},
+      {"Read.Me", "", "READ.ME"},
+      {"baud can download you.txt", "", "baud can download you.txt"},
+      {"dancing to chips.mod", "", "dancing to chips.mod"},
+      {".profile", "", ".profile"},
+      {"longername.txt", "", "longername.txt"},
+      {"a.text", "", "a.text"},
+      {"con", "", "con"},
+      {"notes.txt", "docs", "DOCS/NOTES.TXT"},
+      {"notes.txt", "my docs", "my docs/NOTES.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir target;
+    tools::MemberWriter writer(target.path());
+    ASSERT_TRUE(WriteMember(writer, Member(c.name, c.directory, 3), "abc"));
+    EXPECT_TRUE(writer.problems().empty());
+    EXPECT_EQ(ReadFile(target.path() / c.lands), "abc");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(target.path()))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), target.path()));
+    EXPECT_EQ(names, std::vector<std::string>{c.lands});
   }
 }
 

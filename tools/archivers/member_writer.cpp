@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "machine/dos_name.h"
 #include "machine/host_file.h"
 
 namespace tools {
@@ -34,17 +35,23 @@ bool LeadsOut(const std::string& part) {
 
 }  // namespace
 
+std::string HostNameOf(std::string_view archived) {
+  std::string upper = machine::UpperCase(archived);
+  if (machine::IsShortName(upper) && !machine::IsDeviceName(upper)) return upper;
+  return std::string(archived);
+}
+
 std::vector<std::string> SafeDirectoryComponents(std::string_view directory) {
   std::vector<std::string> kept;
   for (std::string& part : SplitPath(directory))
-    if (!LeadsOut(part)) kept.push_back(std::move(part));
+    if (!LeadsOut(part)) kept.push_back(HostNameOf(part));
   return kept;
 }
 
 std::string SafeFileName(std::string_view name) {
   std::string last = SplitPath(name).back();
   if (last.size() >= 2 && last[1] == ':') last.erase(0, 2);
-  return LeadsOut(last) ? std::string() : last;
+  return LeadsOut(last) ? std::string() : HostNameOf(last);
 }
 
 MemberWriter::MemberWriter(const std::filesystem::path& target)
@@ -144,8 +151,19 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
   }
   const timespec stamp{machine::HostTimeOf(dos_date_, dos_time_), 0};
   const timespec times[2] = {stamp, stamp};
-  futimens(file_fd_, times);
-  if (close(file_fd_) != 0) Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+  if (futimens(file_fd_, times) != 0) {
+    Fail(shown_name_, std::string("cannot set its date and time: ") + std::strerror(errno));
+    Discard();
+    return;
+  }
+  if (close(file_fd_) != 0) {
+    Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+    file_fd_ = -1;
+    unlinkat(dir_fd_, file_name_.c_str(), 0);
+    close(dir_fd_);
+    dir_fd_ = -1;
+    return;
+  }
   file_fd_ = -1;
   close(dir_fd_);
   dir_fd_ = -1;

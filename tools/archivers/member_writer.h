@@ -1,6 +1,7 @@
 // Writes the members that an archive reader delivers into a target directory, and only
-// there: whatever names the archive holds, nothing is written outside it, no link is
-// followed, no file is replaced, and no member grows past its stated size.
+// there, under the archive's names for them: whatever names the archive holds, nothing is
+// written outside it, no link is followed, no file is replaced, and no member grows past
+// its stated size. Every member that cannot be written is a problem naming it and why.
 #pragma once
 
 #include <filesystem>
@@ -48,10 +49,15 @@ class MemberWriter : public archive::MemberSink {
   std::vector<std::string> problems_;
 };
 
+// The host name for a name that an archive holds, as a DOS program would create it: a name
+// that is a valid 8.3 name when raised to upper case (and no device) in upper case, any
+// other (long, with blanks, a dot file) as the archive holds it.
+std::string HostNameOf(std::string_view archived);
 // The parts of a directory that an archive names, without the ones that would lead out of
-// the target: empty, ".", "..", drive designators, and the root.
+// the target (empty, ".", "..", drive designators, and the root), as host names.
 std::vector<std::string> SafeDirectoryComponents(std::string_view directory);
-// The plain file name of a member whose name may carry a path; empty when nothing is left.
+// The plain file name of a member whose name may carry a path, as a host name; empty when
+// nothing is left.
 std::string SafeFileName(std::string_view name);
 
 }  // namespace tools
