@@ -6,11 +6,14 @@
 #include "machine/break_signal.h"
 #include "machine/host_config.h"
 #include "runtime/run_time_error.h"
+#include "tools/own_programs.h"
 
 int main(int argc, char** argv) {
   try {
     const machine::BreakSignalScope break_signal;  // Ctrl-C ends the run at a safe point
-    machine::Machine machine(machine::HostConfig(argc, argv));
+    machine::MachineConfig config = machine::HostConfig(argc, argv);
+    config.own_programs = tools::OwnPrograms();  // the interpreter and the archivers
+    machine::Machine machine(std::move(config));
     return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vort: %s\n", failure.what());

@@ -1,11 +1,11 @@
 #include "tools/archivers/unpack.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "tools/archivers/member_writer.h"
+#include "tools/program_output.h"
 
 namespace tools {
 
@@ -14,7 +14,7 @@ int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& 
   const std::string shown = archive_path.filename().string();
   std::ifstream in(archive_path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "%s: %s: cannot be read\n", tool, shown.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": cannot be read");
     return 1;
   }
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -22,9 +22,9 @@ int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& 
   MemberWriter writer(target);
   const archive::ReadResult result = reader(bytes, writer);
   for (const std::string& problem : result.problems)
-    std::fprintf(stderr, "%s: %s: %s\n", tool, shown.c_str(), problem.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
   for (const std::string& problem : writer.problems())
-    std::fprintf(stderr, "%s: %s: %s\n", tool, shown.c_str(), problem.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
   return result.ok && writer.problems().empty() ? 0 : 1;
 }
 
