@@ -211,6 +211,8 @@ class Machine {
   bool break_on_ = true;
   uint16_t child_exit_code_ = 0;
   uint16_t extended_error_ = 0;
+  // A program wrote to the terminal past the screen, which then no longer knows the cursor.
+  bool wrote_past_screen_ = false;
   std::unique_ptr<FileSystem> file_system_;
   // The programs that run, each started by the one before it; the last one is running.
   std::vector<std::unique_ptr<ProgramState>> programs_;

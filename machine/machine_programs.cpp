@@ -2,6 +2,7 @@
 // each with its own program state (program_state.h) on top of its parent's, until it ends.
 #include <new>
 #include <string>
+#include <utility>
 
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
@@ -29,6 +30,7 @@ ErrorCode Machine::ExecOwn(const OwnProgram& program, std::span<const uint8_t> t
   const uint16_t exit_code = RunEntry(program);
   EndRunningProgram();
   child_exit_code_ = exit_code;
+  if (std::exchange(wrote_past_screen_, false)) Screen().Sync();
   return dos_error::kNone;
 }
 

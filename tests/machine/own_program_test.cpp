@@ -1,6 +1,9 @@
 // The machine's own programs, run inside the machine (4B00h): each gets its own program state
 // on top of its parent's, and its end closes what it left open and brings the parent's back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -255,6 +258,50 @@ TEST_F(OwnPrograms, AProgramThatStartsItselfEndlesslyStopsWithoutMemory) {
   EXPECT_EQ(g_seen.front(), "8");
   EXPECT_EQ(std::count(g_seen.begin(), g_seen.end(), "0"), 14);
   EXPECT_EQ(dos.ChildExitCode(), 15);
+}
+
+// The screen in memory, counting how often it is told that another program used the display.
+class CountingScreen : public machine::MemoryScreen {
+ public:
+  void Sync() override { ++syncs; }
+  int syncs = 0;
+};
+
+void SayOnStandardError() {
+  uint16_t written = 0;
+  Dos().Write(2, Bytes("PROGRAM: a message\r\n"), written);
+}
+
+void SayOnStandardOutput() {
+  uint16_t written = 0;
+  Dos().Write(1, Bytes("into a file\r\n"), written);
+}
+
+// What a program writes on a terminal past the screen moves the terminal's cursor: the screen
+// takes it afresh after that program, and only then.
+TEST_F(OwnPrograms, TheScreenTakesTheCursorAfreshAfterAProgramWroteOnTheTerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int other_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_side, 0);
+  setup_.config.std_fds[2] = other_side;
+  auto screen = std::make_shared<CountingScreen>();
+  setup_.config.screen = screen;
+  Start({{"ERR", SayOnStandardError}, {"OUT", SayOnStandardOutput}});
+  ASSERT_EQ(Run("OUT"), dos_error::kNone);
+  EXPECT_EQ(screen->syncs, 0);
+  ASSERT_EQ(Run("ERR"), dos_error::kNone);
+  EXPECT_EQ(screen->syncs, 1);
+  char seen[64] = {};
+  EXPECT_GT(read(terminal, seen, sizeof seen - 1), 0);
+  EXPECT_TRUE(std::string(seen).starts_with("PROGRAM: a message")) << seen;
+  ASSERT_EQ(Run("OUT"), dos_error::kNone);
+  EXPECT_EQ(screen->syncs, 1);
+  machine_.reset();
+  close(other_side);
+  close(terminal);
 }
 
 }  // namespace
