@@ -8,11 +8,16 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "machine/break_signal.h"
+#include "runtime/break_check.h"
+#include "runtime/console.h"
 #include "runtime/startup.h"
+#include "tests/archive/mdcd_builder.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_machine.h"
 #include "tools/own_programs.h"
@@ -294,6 +299,9 @@ TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
   fs::copy_file(fixtures / "PAK" / "CRUNCHED.PAK", c_ / "DL" / "B.PAK");
   fs::copy_file(fixtures / "ZOO" / "STORE.ZOO", c_ / "DL" / "C.ZOO");
   fs::copy_file(fixtures / "ARC" / "CPM.ARC", c_ / "DL" / "D.ARC");
+  const std::vector<uint8_t> mdcd = mdcd_test::Archive(
+      {mdcd_test::FromZoo(mdcd_test::FirstZooMember("ZOO/STORE.ZOO"), "STORED.TXT")});
+  setup_.File("c/DL/E.MD", std::string(mdcd.begin(), mdcd.end()));
   machine::Machine& dos = Start();
   struct Case {
     const char* command;
@@ -304,6 +312,7 @@ TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
       {"pak e C:\\DL\\B.PAK D:\\TEMP\\W2 > NUL", 0},
       {"PKZIP -m -eb4 -ea4 C:\\DL\\AB.ZIP D:\\TEMP\\W1\\*.* > NUL", 0},
       {"MDCD d C:\\DL\\NONE.MD D:\\TEMP\\W4 > NUL", 1},
+      {"MDCD d C:\\DL\\E.MD D:\\TEMP\\W4 > NUL", 0},
       {"PKUNPAK.EXE C:\\DL\\D.ARC D:\\TEMP\\W4 > NUL", 0},
       {"PKZIP > NUL", 2},
   };
@@ -324,7 +333,33 @@ TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
   EXPECT_TRUE(fs::exists(c_ / "DL" / "AB.ZIP"));
   EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W2" / "LICENSE"), 11357u);
   EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W3" / "license"), 11357u);  // its long name
+  EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W4" / "STORED.TXT"), 11357u);
   EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W4" / "DDTZ.COM"), 9984u);
+}
+
+void TypeCtrlCAndCheck() {
+  std::raise(SIGINT);
+  machine::Dos().CheckBreak();
+  machine::Dos().EndProcess(0);
+}
+
+void RunTheCommandThatGetsCtrlC() {
+  runtime::RunCommand("CTRLC > NUL");
+  runtime::PrintLine(std::to_string(runtime::LastCommandExitCode()));
+  runtime::CheckBreak();
+  runtime::PrintLine("not reached");
+}
+
+// Ctrl-C during a program of the machine's own ends the program at its next check, as SIGINT
+// ends a host program, and the run that started it stops at its own next check.
+TEST_F(RunCommandReal, CtrlCDuringAProgramEndsItAndTheRunStopsAtItsNextCheck) {
+  const machine::BreakSignalScope break_signal;
+  setup_.config.own_programs.push_back({"CTRLC", TypeCtrlCAndCheck});
+  machine::Machine& dos = Start();
+  EXPECT_EQ(machine::RunProgram(dos, [] { runtime::RunMainProgram(RunTheCommandThatGetsCtrlC); }),
+            machine::kBreakExitStatus);
+  EXPECT_EQ(Output(), "130\r\n^C\r\n");
+  EXPECT_FALSE(dos.BreakPending());
 }
 
 }  // namespace
