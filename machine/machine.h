@@ -133,8 +133,6 @@ class Machine {
   virtual ErrorCode Create(const char* path, uint16_t attributes, uint16_t& handle);    // 3Ch
   virtual ErrorCode Open(const char* path, uint8_t mode, uint16_t& handle);             // 3Dh
   virtual ErrorCode Close(uint16_t handle);                                             // 3Eh
-  virtual ErrorCode Duplicate(uint16_t handle, uint16_t& copy);                         // 45h
-  virtual ErrorCode ForceDuplicate(uint16_t handle, uint16_t target);                   // 46h
   virtual ErrorCode Read(uint16_t handle, std::span<uint8_t> buffer, uint16_t& count);  // 3Fh
   virtual ErrorCode Write(uint16_t handle, std::span<const uint8_t> bytes,
                           uint16_t& count);    // 40h
@@ -143,6 +141,8 @@ class Machine {
                          uint32_t& position);                                          // 42h
   virtual ErrorCode GetDeviceInfo(uint16_t handle, uint16_t& info);                    // 4400h
   virtual ErrorCode SetDeviceInfo(uint16_t handle, uint16_t info);                     // 4401h
+  virtual ErrorCode Duplicate(uint16_t handle, uint16_t& copy);                        // 45h
+  virtual ErrorCode ForceDuplicate(uint16_t handle, uint16_t target);                  // 46h
   virtual ErrorCode Rename(const char* old_path, const char* new_path);                // 56h
   virtual ErrorCode GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time);  // 5700h
   virtual ErrorCode SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);    // 5701h
