@@ -8,6 +8,7 @@
 #include "machine/host_config.h"
 #include "machine/start_refusal.h"
 #include "runtime/run_time_error.h"
+#include "tools/own_programs.h"
 
 int main(int argc, char** argv) {
   if (const auto answer = driver::AnswerToHostWords(argc, argv)) {
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   }
   try {
     const machine::BreakSignalScope break_signal;  // Ctrl-C ends the run at a safe point
-    machine::Machine machine(machine::HostConfig(argc, argv));
+    machine::MachineConfig config = machine::HostConfig(argc, argv);
+    config.own_programs = tools::OwnPrograms();  // the interpreter and the archivers
+    machine::Machine machine(std::move(config));
     return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
   } catch (const machine::StartRefusal& refusal) {
     std::fprintf(stderr, "vort: %s\n", refusal.what());

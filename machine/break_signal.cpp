@@ -34,4 +34,6 @@ BreakSignalScope::~BreakSignalScope() { sigaction(SIGINT, &previous_->action, nu
 
 bool TakeBreakSignal() { return g_break_signalled.exchange(false); }
 
+bool BreakSignalled() { return g_break_signalled.load(); }
+
 }  // namespace machine

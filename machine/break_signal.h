@@ -1,7 +1,7 @@
 // Break (Ctrl-C) on the host is SIGINT. While a BreakSignalScope lives, the signal does not
 // stop the process: a handler records it, and the machine reports it as a typed Ctrl-C that
-// the program notices at its own safe points. Programs that the machine starts get the
-// default action back at exec, so a command is stopped by it.
+// the programs running inside it notice at their own safe points. Host programs that the
+// machine starts get the default action back at exec, so such a command is stopped by it.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,7 @@ class BreakSignalScope {
 
 // Whether SIGINT arrived since the last call; clears the record.
 bool TakeBreakSignal();
+// Whether SIGINT arrived and was not taken yet; leaves the record.
+bool BreakSignalled();
 
 }  // namespace machine

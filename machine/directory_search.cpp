@@ -40,11 +40,11 @@ bool Admits(uint8_t mask, uint8_t attributes) { return (attributes & kSelectable
 }  // namespace
 
 ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& pattern,
-                             uint8_t attributes, Dta area) {
+                             uint8_t attributes, Dta area, uint32_t owner) {
   const auto names = CurrentNames(place.dir);
   if (!names) return dos_error::kPathNotFound;
   if (attributes == attribute::kVolumeLabel) return dos_error::kNoMoreFiles;  // no labels here
-  Search search{place, pattern, attributes, {}};
+  Search search{place, pattern, attributes, {}, 0, owner};
   for (const char* dots : {".", ".."})
     if (!place.is_root && MatchesPattern(pattern, DirectoryNameOf(dots)))
       search.host_names.push_back(dots);
@@ -69,6 +69,10 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
 
 ErrorCode SearchTable::Next(Dta area) {
   return Deliver(Get32(area, kStateId), Get32(area, kStatePosition), area);
+}
+
+void SearchTable::EndOwnedBy(uint32_t owner) {
+  std::erase_if(searches_, [&](const auto& search) { return search.second.owner == owner; });
 }
 
 uint8_t SearchTable::DriveOf(Dta area) { return static_cast<uint8_t>(area[kStateDrive] - 1); }

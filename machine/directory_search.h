@@ -28,9 +28,12 @@ struct SearchPlace {
 
 class SearchTable {
  public:
-  // Starts a search and delivers its first entry: 0, or 18 when nothing matches.
+  // Starts a search for the program that `owner` names and delivers its first entry: 0, or
+  // 18 when nothing matches.
   ErrorCode Start(const SearchPlace& place, const DirectoryName& pattern, uint8_t attributes,
-                  Dta area);
+                  Dta area, uint32_t owner);
+  // Ends every search of that program.
+  void EndOwnedBy(uint32_t owner);
   // Delivers the next entry of the search that the area's state names: 0, or 18.
   ErrorCode Next(Dta area);
   // The drive of the search that the area's state names (0 is A:); 0xFF for none.
@@ -43,6 +46,7 @@ class SearchTable {
     uint8_t attributes;
     std::vector<std::string> host_names;
     uint64_t last_used = 0;
+    uint32_t owner = 0;
   };
   // Beyond this many open searches the one unused longest is dropped, so that a search that
   // goes on while others start and stop keeps its place.

@@ -57,6 +57,7 @@ inline constexpr uint8_t kDenyWrite = 0x20;
 inline constexpr uint8_t kDenyRead = 0x30;
 inline constexpr uint8_t kDenyNone = 0x40;
 inline constexpr uint8_t kSharingMask = 0x70;
+inline constexpr uint8_t kNotInherited = 0x80;  // the programs that this one starts lack it
 }  // namespace open_mode
 
 // Device information word of 4400h.

@@ -370,7 +370,8 @@ Outcome FileSystem::RemoveDirectory(std::string_view dos_path) {
   return {errno == ENOENT ? dos_error::kPathNotFound : dos_error::kAccessDenied, {}};
 }
 
-Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta area) {
+Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta area,
+                              uint32_t owner) {
   std::string pattern_text;
   const Resolution dir = ResolveSearch(spec, pattern_text);
   if (!dir.ok()) return {dir.error, dir.critical};
@@ -378,7 +379,7 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
   const auto pattern = ParseComponent(pattern_text, true);
   if (!pattern) return {dos_error::kFileNotFound, {}};
   const SearchPlace place{dir.drive, dir.host, dir.root, dir.dos_path.empty()};
-  return {searches_.Start(place, *pattern, static_cast<uint8_t>(attributes), area), {}};
+  return {searches_.Start(place, *pattern, static_cast<uint8_t>(attributes), area, owner), {}};
 }
 
 Outcome FileSystem::FindNext(Dta area) {

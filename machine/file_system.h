@@ -109,8 +109,11 @@ class FileSystem {
   Outcome RemoveDirectory(std::string_view dos_path);
 
   // --- Directory search ---------------------------------------------------------------
-  Outcome FindFirst(std::string_view spec, uint16_t attributes, Dta area);
+  // The search belongs to the program that `owner` names (see EndSearches).
+  Outcome FindFirst(std::string_view spec, uint16_t attributes, Dta area, uint32_t owner);
   Outcome FindNext(Dta area);
+  // Ends the searches of a program that has ended.
+  void EndSearches(uint32_t owner) { searches_.EndOwnedBy(owner); }
 
  private:
   struct Drive {

@@ -13,8 +13,8 @@ namespace {
 bool Reads(uint8_t access) { return access != open_mode::kWrite; }
 bool Writes(uint8_t access) { return access != open_mode::kRead; }
 
-// Whether a sharing mode denies an access. Compatibility mode denies nothing to the handles
-// of the same program, and the machine runs one program at a time.
+// Whether a sharing mode denies an access. Compatibility mode denies nothing: a program
+// shares its files with the programs that it starts, which inherit its handles.
 bool Denies(uint8_t sharing, uint8_t access) {
   switch (sharing) {
     case open_mode::kDenyAll:
@@ -47,6 +47,27 @@ HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCo
   }
 }
 
+HandleTable::HandleTable() : entries_(kHandleCount) {}
+
+std::optional<HandleTable::Entry> HandleTable::Copy(const Entry& entry) {
+  Entry copy = entry;
+  copy.fd = ::fcntl(entry.fd, F_DUPFD_CLOEXEC, 0);
+  if (copy.fd < 0) return std::nullopt;
+  copy.owns_fd = true;
+  return copy;
+}
+
+std::unique_ptr<HandleTable> HandleTable::Inherit(const HandleTable& parent) {
+  std::unique_ptr<HandleTable> table(new HandleTable());
+  for (size_t handle = 0; handle < parent.entries_.size(); ++handle) {
+    const std::optional<Entry>& entry = parent.entries_[handle];
+    if (!entry || !entry->inherited) continue;
+    table->entries_[handle] = Copy(*entry);
+    if (!table->entries_[handle]) return nullptr;
+  }
+  return table;
+}
+
 HandleTable::~HandleTable() {
   for (size_t handle = 0; handle < entries_.size(); ++handle) Remove(static_cast<uint16_t>(handle));
 }
@@ -72,6 +93,30 @@ bool HandleTable::Remove(uint16_t handle) {
   if (entry->owns_fd) ::close(entry->fd);
   entries_[handle].reset();
   return true;
+}
+
+ErrorCode HandleTable::Duplicate(uint16_t handle, uint16_t& copy) {
+  const Entry* entry = Find(handle);
+  if (entry == nullptr) return dos_error::kInvalidHandle;
+  std::optional<Entry> second = Copy(*entry);
+  if (!second) return dos_error::kTooManyOpenFiles;
+  second->inherited = true;  // as 45h makes it
+  const auto added = Add(*second);
+  if (!added) return dos_error::kTooManyOpenFiles;
+  copy = *added;
+  return dos_error::kNone;
+}
+
+ErrorCode HandleTable::ForceDuplicate(uint16_t handle, uint16_t target) {
+  const Entry* entry = Find(handle);
+  if (entry == nullptr || target >= entries_.size()) return dos_error::kInvalidHandle;
+  if (handle == target) return dos_error::kNone;
+  std::optional<Entry> second = Copy(*entry);
+  if (!second) return dos_error::kTooManyOpenFiles;
+  second->inherited = true;
+  Remove(target);
+  entries_[target] = second;
+  return dos_error::kNone;
 }
 
 bool HandleTable::SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const {

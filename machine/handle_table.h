@@ -1,11 +1,13 @@
-// The handles of the machine: the standard handles and the files and devices that programs
-// open, each behind a host descriptor, with the access and sharing mode it was opened with.
+// The handles of a program: the standard handles and the files and devices that it opens,
+// each behind a host descriptor, with the access and sharing mode it was opened with. A
+// program that the machine starts gets a table of its own that inherits its parent's handles.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +36,7 @@ class HandleTable {
     uint8_t access = open_mode::kReadWrite;
     uint8_t sharing = open_mode::kCompatibility;
     bool console = false;              // CON: output goes to the screen
+    bool inherited = true;             // a program that this one starts gets the handle too
     std::optional<uint8_t> drive;      // a disk file: the drive it lies on (0 is A:)
     std::optional<FileIdentity> file;  // a disk file: which one
 
@@ -42,6 +45,10 @@ class HandleTable {
   };
 
   explicit HandleTable(const std::array<int, 3>& std_fds);
+  // The table of a program that the owner of `parent` starts: every inherited handle of the
+  // parent under its number, on a descriptor of its own that shares the file position. Null
+  // when a descriptor cannot be had.
+  static std::unique_ptr<HandleTable> Inherit(const HandleTable& parent);
   ~HandleTable();
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
@@ -53,6 +60,10 @@ class HandleTable {
   // Frees the handle and closes its descriptor when the entry owns it; false when the
   // handle is not open.
   bool Remove(uint16_t handle);
+  // 45h: a second handle for the file of an open one, under the lowest free number.
+  ErrorCode Duplicate(uint16_t handle, uint16_t& copy);
+  // 46h: makes `target` a second handle for the file of `handle`, closing what it was first.
+  ErrorCode ForceDuplicate(uint16_t handle, uint16_t target);
 
   // Whether the open handles of a file let it be opened with the access and sharing mode
   // given, and whether a new handle's sharing mode lets theirs stand.
@@ -64,6 +75,11 @@ class HandleTable {
   static uint16_t DeviceInfoOf(int fd);
 
  private:
+  HandleTable();
+  // The entry with a descriptor of its own for the same open file; nullopt when the host has
+  // no descriptor left.
+  static std::optional<Entry> Copy(const Entry& entry);
+
   std::vector<std::optional<Entry>> entries_;
 };
 

@@ -20,14 +20,6 @@ constexpr size_t kMaxTail = 126;
 constexpr size_t kMaxPassedTail = 127;  // what the PSP's length byte can count
 constexpr std::string_view kReadOnlyMarker = ":ro";
 
-std::filesystem::path ToolsDirOf(const std::filesystem::path& executable) {
-  const std::filesystem::path dir = executable.parent_path();
-  const std::filesystem::path installed = dir.parent_path() / "libexec" / "vort";
-  std::error_code error;
-  if (std::filesystem::is_directory(installed, error)) return installed;
-  return dir;
-}
-
 // Standard output on a terminal is the screen, whatever standard input is.
 std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
   if (isatty(fds[1])) return std::make_shared<TerminalScreen>(fds[1], fds[0]);
@@ -101,15 +93,12 @@ MachineConfig HostConfig(int argc, char** argv) {
   std::erase_if(config.environment, [](const std::string& entry) { return IsStateEntry(entry); });
   std::error_code error;
   config.host_cwd = std::filesystem::current_path(error);
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  config.tools_dir = ToolsDirOf(error ? std::filesystem::path(argv[0]) : executable);
   if (state) {
     for (const DriveState& drive : state->drives) {
       config.drives.push_back(drive.mapping);
       config.current_dirs.emplace_back(drive.mapping.letter, drive.current_dir);
     }
     config.current_drive = state->current_drive;
-    if (!state->tools_dir.empty()) config.tools_dir = state->tools_dir;
   } else if (const char* drives = std::getenv("DOS_DRIVES")) {
     config.drives = ParseDriveSetting(drives);
   }

@@ -25,8 +25,8 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting);
 std::vector<uint8_t> CommandTailFromArgument(std::string_view text);
 
 // A process that a machine started (see machine_state.h) takes its tail from its one
-// argument and the drives, current drive and directories, and tools directory from the
-// state; any other process joins its arguments and reads DOS_DRIVES.
+// argument and the drives, current drive and directories from the state; any other process
+// joins its arguments and reads DOS_DRIVES. The machine's own programs are the caller's to add.
 MachineConfig HostConfig(int argc, char** argv);
 
 }  // namespace machine

@@ -163,35 +163,4 @@ LaunchResult LaunchAndWait(const HostLaunch& launch) {
   return {dos_error::kNone, ExitCodeOf(status)};
 }
 
-ErrorCode ReplaceProcess(const HostLaunch& launch) {
-  LaunchArguments arguments(launch);
-  WriteDecimal(arguments.pid_digits(), getpid());
-  const std::array<int, 3> sources{HighCopy(launch.std_fds[0]), HighCopy(launch.std_fds[1]),
-                                   HighCopy(launch.std_fds[2])};
-  const std::array<int, 3> saved{HighCopy(0), HighCopy(1), HighCopy(2)};
-  const int saved_cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  sigset_t none, previous;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, &previous);
-
-  PutStandardDescriptors(sources);
-  int error = 0;
-  if (chdir(launch.cwd.c_str()) != 0) {
-    error = errno == ENOENT ? ENOTDIR : errno;
-  } else {
-    // Nothing else of this process reaches the program: only its standard handles.
-    close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
-    execve(launch.program.c_str(), arguments.argv(), arguments.envp());
-    error = errno;
-  }
-
-  PutStandardDescriptors(saved);
-  if (saved_cwd >= 0 && fchdir(saved_cwd) != 0) error = errno;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  CloseAll(sources);
-  CloseAll(saved);
-  if (saved_cwd >= 0) close(saved_cwd);
-  return DosErrorOf(error);
-}
-
 }  // namespace machine

@@ -1,5 +1,4 @@
-// Starting a host program and waiting for it (fork and exec), or becoming it (exec); no
-// shell between.
+// Starting a host program and waiting for it (vfork and exec); no shell between.
 #pragma once
 
 #include <array>
@@ -29,9 +28,5 @@ struct LaunchResult {
 };
 
 LaunchResult LaunchAndWait(const HostLaunch& launch);
-
-// Executes the program in place of this process. Comes back only when it cannot be started,
-// with the error and with the standard descriptors, directory and signal mask as they were.
-ErrorCode ReplaceProcess(const HostLaunch& launch);
 
 }  // namespace machine

@@ -5,6 +5,7 @@
 
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
+#include "machine/program_state.h"
 #include "machine/start_refusal.h"
 
 namespace machine {
@@ -44,16 +45,11 @@ void CheckStartPlace(const MachineConfig& config, const FileSystem& file_system)
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
-      environment_block_(BuildEnvironmentBlock(config_.environment)),
       screen_(config_.screen ? config_.screen : std::make_shared<MemoryScreen>()),
-      file_system_(std::make_unique<FileSystem>(config_.drives, config_.host_cwd)),
-      handles_(std::make_unique<HandleTable>(config_.std_fds)) {
-  psp_[0] = 0xCD;  // INT 20h, as every PSP begins
-  psp_[1] = 0x20;
-  std::vector<uint8_t> tail = config_.command_tail;
-  if (tail.empty()) tail = {0, 0x0D};
-  std::copy_n(tail.begin(), std::min<size_t>(tail.size(), 128), psp_.begin() + 0x80);
-  dta_ = psp_.data() + 0x80;
+      file_system_(std::make_unique<FileSystem>(config_.drives, config_.host_cwd)) {
+  programs_.push_back(std::make_unique<ProgramState>(
+      next_program_id_++, std::string_view(), config_.command_tail,
+      BuildEnvironmentBlock(config_.environment), std::make_unique<HandleTable>(config_.std_fds)));
   CheckStartPlace(config_, *file_system_);
   TakeOverDirectories();
 }
@@ -67,9 +63,15 @@ void Machine::TakeOverDirectories() {
 
 Machine::~Machine() = default;
 
+std::span<const uint8_t, 256> Machine::Psp() const { return Running().psp; }
+
+std::span<const uint8_t> Machine::EnvironmentBlock() const { return Running().environment_block; }
+
+HandleTable& Machine::Handles() const { return *Running().handles; }
+
 std::optional<std::string_view> Machine::EnvironmentValue(std::string_view name) const {
-  std::string_view rest(reinterpret_cast<const char*>(environment_block_.data()),
-                        environment_block_.size());
+  const std::vector<uint8_t>& block = Running().environment_block;
+  std::string_view rest(reinterpret_cast<const char*>(block.data()), block.size());
   while (!rest.empty() && rest.front() != '\0') {
     const std::string_view entry = rest.substr(0, rest.find('\0'));
     rest.remove_prefix(std::min(entry.size() + 1, rest.size()));

@@ -20,22 +20,34 @@
 #include "machine/directory_hold.h"
 #include "machine/dos_types.h"
 #include "machine/machine_state.h"
-#include "machine/redirection.h"
+#include "machine/own_program.h"
 #include "machine/text_screen.h"
 
 namespace machine {
 
 struct HostLaunch;
+struct ProgramState;
 
 class FileSystem;
 class HandleTable;
+struct FileIdentity;
 struct Resolution;
 enum class Device : uint8_t;
 
-// Thrown by EndProcess (4Ch); RunProgram catches it and returns the exit code.
+// How a program ended, as 4Dh gives it in its high byte.
+namespace termination {
+inline constexpr uint8_t kNormal = 0;
+inline constexpr uint8_t kBreak = 1;  // Ctrl-C
+}  // namespace termination
+
+// Thrown by EndProcess (4Ch) and by a Break check; the run of the program catches it.
 struct ProcessEnd {
   uint8_t code;
+  uint8_t type = termination::kNormal;
 };
+
+// The exit code of a program of the machine's own that an error or exception ended.
+inline constexpr uint8_t kAbnormalEndCode = 255;
 
 struct MachineConfig {
   // Drive letters and the host directories they map to; empty: C: is host_cwd. With drives
@@ -52,8 +64,8 @@ struct MachineConfig {
   // The environment, "NAME=value" entries in order.
   std::vector<std::string> environment;
   DosVersion version{5, 0};
-  // Where the machine's own programs live (the command interpreter, the archivers).
-  std::filesystem::path tools_dir;
+  // The machine's own programs (the command interpreter, the archivers), which run inside it.
+  std::vector<OwnProgram> own_programs;
   // The display; null: an 80-column screen in memory.
   std::shared_ptr<TextScreen> screen;
   // Host descriptors behind the standard handles 0, 1 and 2.
@@ -67,11 +79,11 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // --- The program's own memory -------------------------------------------------------
+  // --- The running program's own memory -----------------------------------------------
   // The program segment prefix: 256 bytes; the command tail stands at 80h.
-  std::span<const uint8_t, 256> Psp() const { return psp_; }
+  std::span<const uint8_t, 256> Psp() const;
   // The environment block: NUL-terminated "NAME=value" entries, ended by an empty one.
-  std::span<const uint8_t> EnvironmentBlock() const { return environment_block_; }
+  std::span<const uint8_t> EnvironmentBlock() const;
   // The value of the block's first entry that begins with the name and "=", exactly as the
   // block holds it; nullopt when there is none.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) const;
@@ -98,6 +110,13 @@ class Machine {
   // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
   // as MS-DOS finds it in the keyboard buffer; clears it.
   virtual bool TakeBreakKey();
+  // Whether Ctrl-C was typed and is not taken yet; leaves it.
+  virtual bool BreakPending();
+  // A safe point of the running program: after a Ctrl-C, ends it as the system's Ctrl-C handler
+  // does (termination type 1, exit code 130). The Ctrl-C stays pending, so that the programs
+  // that started this one end at their next checks too, until one takes it (TakeBreakKey). A
+  // program checks only where it may be stopped.
+  void CheckBreak();
 
   // --- Drives and directories ---------------------------------------------------------
   virtual uint8_t SelectDrive(uint8_t drive);  // 0Eh; drive 0 is A:, returns the drive count
@@ -132,6 +151,8 @@ class Machine {
                          uint32_t& position);                                          // 42h
   virtual ErrorCode GetDeviceInfo(uint16_t handle, uint16_t& info);                    // 4400h
   virtual ErrorCode SetDeviceInfo(uint16_t handle, uint16_t info);                     // 4401h
+  virtual ErrorCode Duplicate(uint16_t handle, uint16_t& copy);                        // 45h
+  virtual ErrorCode ForceDuplicate(uint16_t handle, uint16_t target);                  // 46h
   virtual ErrorCode Rename(const char* old_path, const char* new_path);                // 56h
   virtual ErrorCode GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time);  // 5700h
   virtual ErrorCode SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);    // 5701h
@@ -141,27 +162,27 @@ class Machine {
   // (length byte, text, CR) and a copy of this environment; waits for it. \COMMAND.COM in
   // the root of a drive that holds no such file is the machine's own interpreter.
   virtual ErrorCode Exec(const char* path, std::span<const uint8_t> tail);
-  virtual uint16_t ChildExitCode();  // 4Dh
+  // 4Dh: the termination type (see `termination`) in the high byte, the exit code low.
+  virtual uint16_t ChildExitCode();
 
-  // For the command interpreter: runs a host program (one of the machine's tools, or one on
-  // the host's PATH) as 4B00h runs one, its standard handles redirected where set.
-  virtual ErrorCode ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail,
-                             const StandardRedirections* redirections = nullptr);
-  // The same program in place of this process, for an interpreter that has nothing left to do
-  // after it: comes back only when the program cannot be started, with everything as it was.
-  virtual ErrorCode ReplaceWithHost(const std::filesystem::path& program,
-                                    std::span<const uint8_t> tail,
-                                    const StandardRedirections* redirections = nullptr);
-  // Opens the DOS path of a redirection (NUL and CON included) into the set.
-  virtual ErrorCode OpenRedirection(const Redirection& redirection, StandardRedirections& into);
-  // The drives, current drive and current directories, as started programs receive them.
+  // The machine's own program that a typed name stands for (see own_program.h); null for none.
+  const OwnProgram* FindOwnProgram(std::string_view name) const;
+  // Runs one of the machine's own programs as 4B00h does, inside the machine: it gets its own
+  // PSP with the tail, a copy of the environment, a handle table that inherits this program's
+  // handles, and the DTA at its PSP; it shares the drives and current directories. At its end
+  // what it left open (handles, searches) is closed, its INT 22h to 24h vectors are put back and
+  // this program's state is back. An error or exception that leaves it ends it with
+  // kAbnormalEndCode and a line on its standard error.
+  virtual ErrorCode ExecOwn(const OwnProgram& program, std::span<const uint8_t> tail);
+  // Runs a host program (the user's) as 4B00h runs one: its standard handles are this
+  // program's, its command tail its one argument.
+  virtual ErrorCode ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail);
+  // The drives, current drive and current directories, as started host programs receive them.
   MachineState CurrentState() const;
 
   // --- The display (INT 10h and the text memory) --------------------------------------
   TextScreen& Screen() { return *screen_; }
 
-  // The machine's own programs, for the command interpreter.
-  const std::filesystem::path& ToolsDir() const { return config_.tools_dir; }
   // The drives as host directories: the bridge through which the machine's own programs
   // (the archivers) reach the host files that their DOS arguments name.
   FileSystem& file_system() { return *file_system_; }
@@ -179,21 +200,33 @@ class Machine {
                      uint16_t& handle);
   ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
   void TakeOverDirectories();
-  // What a program that ExecHost or ReplaceWithHost starts receives.
+  // What a host program that ExecHost starts receives.
   ErrorCode PrepareLaunch(const std::filesystem::path& program, std::span<const uint8_t> tail,
-                          const StandardRedirections* redirections, HostLaunch& launch);
+                          HostLaunch& launch);
+
+  // The running program, and its handles.
+  ProgramState& Running() const { return *programs_.back(); }
+  HandleTable& Handles() const;
+  // Whether the open handles of every program let a file be opened so; whether any holds it.
+  bool SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const;
+  bool IsOpen(const FileIdentity& file) const;
+  // Runs the entry as the running program; gives what 4Dh is to give for it.
+  uint16_t RunEntry(const OwnProgram& program);
+  // Closes what the running program left open and brings its parent's state back.
+  void EndRunningProgram();
 
   MachineConfig config_;
-  std::array<uint8_t, 256> psp_{};
-  std::vector<uint8_t> environment_block_;
   std::shared_ptr<TextScreen> screen_;
   std::array<InterruptHandler, 256> vectors_{};
   bool break_on_ = true;
-  uint8_t* dta_ = nullptr;
   uint16_t child_exit_code_ = 0;
   uint16_t extended_error_ = 0;
+  // A program wrote to the terminal past the screen, which then no longer knows the cursor.
+  bool wrote_past_screen_ = false;
   std::unique_ptr<FileSystem> file_system_;
-  std::unique_ptr<HandleTable> handles_;
+  // The programs that run, each started by the one before it; the last one is running.
+  std::vector<std::unique_ptr<ProgramState>> programs_;
+  uint32_t next_program_id_ = 1;
   std::vector<DirectoryHold> holds_;
 
   friend class MachineAccess;
@@ -214,8 +247,8 @@ class MachineScope {
   Machine* previous_;
 };
 
-// Runs a program on the machine and returns its exit code (from EndProcess, or 0 when the
-// program returns).
+// Runs a program on the machine as its first program and returns its exit code (from
+// EndProcess, or 0 when the program returns).
 int RunProgram(Machine& machine, void (*program)());
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 
 #include "machine/file_system.h"
 #include "machine/machine.h"
+#include "machine/program_state.h"
 
 namespace machine {
 namespace {
@@ -54,18 +55,19 @@ ErrorCode Machine::ChangeDirectory(const char* path) {
   return Noted(outcome.error, extended_error_);
 }
 
-void Machine::SetDta(uint8_t* dta) { dta_ = dta; }
+void Machine::SetDta(uint8_t* dta) { Running().dta = dta; }
 
-uint8_t* Machine::GetDta() { return dta_; }
+uint8_t* Machine::GetDta() { return Running().dta; }
 
 ErrorCode Machine::FindFirst(const char* spec, uint16_t attributes) {
-  const Outcome outcome = file_system_->FindFirst(spec, attributes, Dta(dta_, dta::kSize));
+  const Outcome outcome =
+      file_system_->FindFirst(spec, attributes, Dta(Running().dta, dta::kSize), Running().id);
   if (outcome.critical) return CriticalFailure(*outcome.critical);
   return Noted(outcome.error, extended_error_);
 }
 
 ErrorCode Machine::FindNext() {
-  const Outcome outcome = file_system_->FindNext(Dta(dta_, dta::kSize));
+  const Outcome outcome = file_system_->FindNext(Dta(Running().dta, dta::kSize));
   if (outcome.critical) return CriticalFailure(*outcome.critical);
   return Noted(outcome.error, extended_error_);
 }

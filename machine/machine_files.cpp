@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "machine/file_system.h"
@@ -11,6 +12,7 @@
 #include "machine/host_entry.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
+#include "machine/program_state.h"
 #include "machine/teletype.h"
 
 namespace machine {
@@ -70,7 +72,7 @@ ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
     entry.console = true;
     entry.device_info = device_info::kConsoleDevice;
   }
-  const auto added = handles_->Add(entry);
+  const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
   handle = *added;
   return dos_error::kNone;
@@ -81,7 +83,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   const uint8_t access = mode & open_mode::kAccessMask;
   const uint8_t sharing = mode & open_mode::kSharingMask;
   const auto existing = IdentityOf(file.host);
-  if (existing && !handles_->SharingAllows(*existing, access, sharing))
+  if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC;
   int fd = ::open(file.host.c_str(), flags, permissions);
@@ -101,10 +103,11 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   entry.owns_fd = true;
   entry.access = access;
   entry.sharing = sharing;
+  entry.inherited = (mode & open_mode::kNotInherited) == 0;
   entry.drive = file.drive;
   entry.file = IdentityOf(fd);
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
-  const auto added = handles_->Add(entry);
+  const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
   handle = *added;
   return dos_error::kNone;
@@ -142,11 +145,32 @@ ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
 }
 
 ErrorCode Machine::Close(uint16_t handle) {
-  return handles_->Remove(handle) ? dos_error::kNone : Failed(dos_error::kInvalidHandle);
+  return Handles().Remove(handle) ? dos_error::kNone : Failed(dos_error::kInvalidHandle);
+}
+
+ErrorCode Machine::Duplicate(uint16_t handle, uint16_t& copy) {
+  const ErrorCode error = Handles().Duplicate(handle, copy);
+  return error == dos_error::kNone ? error : Failed(error);
+}
+
+ErrorCode Machine::ForceDuplicate(uint16_t handle, uint16_t target) {
+  const ErrorCode error = Handles().ForceDuplicate(handle, target);
+  return error == dos_error::kNone ? error : Failed(error);
+}
+
+bool Machine::SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const {
+  return std::all_of(programs_.begin(), programs_.end(), [&](const auto& program) {
+    return program->handles->SharingAllows(file, access, sharing);
+  });
+}
+
+bool Machine::IsOpen(const FileIdentity& file) const {
+  return std::any_of(programs_.begin(), programs_.end(),
+                     [&](const auto& program) { return program->handles->IsOpen(file); });
 }
 
 ErrorCode Machine::Read(uint16_t handle, std::span<uint8_t> buffer, uint16_t& count) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (!entry->CanRead()) return Failed(dos_error::kAccessDenied);
   ssize_t got;
@@ -163,13 +187,13 @@ ErrorCode Machine::WriteCritical(uint16_t handle, const CriticalError& error) {
   try {
     return CriticalFailure(error);
   } catch (...) {
-    handles_->Remove(handle);
+    Handles().Remove(handle);
     throw;
   }
 }
 
 ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16_t& count) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   count = 0;
   if (!entry->CanWrite()) return Failed(dos_error::kAccessDenied);
@@ -178,6 +202,8 @@ ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16
     count = static_cast<uint16_t>(bytes.size());
     return dos_error::kNone;
   }
+  constexpr uint16_t kTerminal = device_info::kIsDevice | device_info::kConsoleOutput;
+  if ((entry->device_info & kTerminal) == kTerminal) wrote_past_screen_ = true;
   if (entry->drive) {
     auto critical = file_system_->CheckReady(*entry->drive);
     if (!critical) critical = file_system_->CheckWritable(*entry->drive);
@@ -220,7 +246,7 @@ ErrorCode Machine::Delete(const char* path) {
   if (!file.outside_drive) {
     if (IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
     const auto identity = IdentityOf(file.host);
-    if (identity && handles_->IsOpen(*identity))
+    if (identity && IsOpen(*identity))
       return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   }
   if (auto critical = file_system_->CheckWritable(file.drive)) return CriticalFailure(*critical);
@@ -231,7 +257,7 @@ ErrorCode Machine::Delete(const char* path) {
 }
 
 ErrorCode Machine::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (origin > kSeekFromEnd) return Failed(dos_error::kInvalidFunction);
   if (entry->device_info & device_info::kIsDevice) {
@@ -246,14 +272,14 @@ ErrorCode Machine::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_
 }
 
 ErrorCode Machine::GetDeviceInfo(uint16_t handle, uint16_t& info) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   info = entry->device_info;
   return dos_error::kNone;
 }
 
 ErrorCode Machine::SetDeviceInfo(uint16_t handle, uint16_t info) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   // Only a device has a mode to set, and of its bits only raw mode may change.
   if (!(entry->device_info & device_info::kIsDevice) || (info & 0xFF00) != 0)
@@ -280,7 +306,7 @@ ErrorCode Machine::Rename(const char* old_path, const char* new_path) {
                             file_system_->IsCurrentDirectory(from.host)))
     return Failed(dos_error::kAccessDenied);
   const auto identity = IdentityOf(from.host);
-  if (identity && handles_->IsOpen(*identity))
+  if (identity && IsOpen(*identity))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   if (auto critical = file_system_->CheckWritable(from.drive)) return CriticalFailure(*critical);
   if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) == 0)
@@ -291,7 +317,7 @@ ErrorCode Machine::Rename(const char* old_path, const char* new_path) {
 }
 
 ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   struct stat st {};
   const std::time_t when =
@@ -303,7 +329,7 @@ ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& ti
 }
 
 ErrorCode Machine::SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
-  HandleTable::Entry* entry = handles_->Find(handle);
+  HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (!entry->drive) return dos_error::kNone;  // a device keeps no date
   if (auto critical = file_system_->CheckWritable(*entry->drive)) return CriticalFailure(*critical);

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "VORT_MACHINE_";
 constexpr std::string_view kDriveName = "VORT_MACHINE_DRIVE";
-constexpr std::string_view kToolsName = "VORT_MACHINE_TOOLS";
 constexpr std::string_view kReadOnly = "ro";
 constexpr std::string_view kWritable = "rw";
 
@@ -50,7 +49,6 @@ bool IsStateEntry(std::string_view entry) { return entry.starts_with(kPrefix); }
 std::vector<std::string> StateEntries(const MachineState& state) {
   std::vector<std::string> entries;
   entries.push_back(Entry(kDriveName, std::string(1, state.current_drive)));
-  entries.push_back(Entry(kToolsName, state.tools_dir.string()));
   for (const DriveState& drive : state.drives) {
     const std::string name = std::string(kPrefix) + drive.mapping.letter;
     const std::string_view flag = drive.mapping.read_only ? kReadOnly : kWritable;
@@ -68,8 +66,6 @@ std::optional<MachineState> StateOfEnvironment(const std::vector<std::string>& e
     if (const auto value = ValueOf(entry, kDriveName); value && value->size() == 1) {
       state.current_drive = (*value)[0];
       current_drive_given = true;
-    } else if (const auto tools = ValueOf(entry, kToolsName)) {
-      state.tools_dir = std::filesystem::path(*tools);
     } else if (auto drive = DriveOfEntry(entry)) {
       state.drives.push_back(std::move(*drive));
     }

@@ -1,11 +1,10 @@
-// The machine's state as the programs that it starts receive it: environment entries that
-// carry the drives, the current drive, every drive's current directory and the tools
-// directory, and one entry that names the process started, so that this process knows that
-// its single argument is the exact command tail its parent passed.
+// The machine's state as the host programs that it starts receive it: environment entries
+// that carry the drives, the current drive and every drive's current directory, and one entry
+// that names the process started, so that this process knows that its single argument is the
+// exact command tail its parent passed.
 //
 //   VORT_MACHINE_PID=<pid>                  the process that the machine started
 //   VORT_MACHINE_DRIVE=<letter>             the current drive
-//   VORT_MACHINE_TOOLS=<host directory>     the machine's own programs
 //   VORT_MACHINE_<letter>=<rw|ro>:<current directory>:<host directory of the root>
 //
 // A current directory is a DOS path below the root ("DL\SUB"), which never holds ':'; the
@@ -32,7 +31,6 @@ struct DriveState {
 struct MachineState {
   std::vector<DriveState> drives;
   char current_drive = 'C';
-  std::filesystem::path tools_dir;
 };
 
 inline constexpr std::string_view kStartedPidName = "VORT_MACHINE_PID";

@@ -77,6 +77,12 @@ void Machine::SetBreak(bool on) { break_on_ = on; }
 
 bool Machine::TakeBreakKey() { return TakeBreakSignal(); }
 
+bool Machine::BreakPending() { return BreakSignalled(); }
+
+void Machine::CheckBreak() {
+  if (BreakPending()) throw ProcessEnd{kBreakExitStatus, termination::kBreak};
+}
+
 InterruptHandler Machine::GetVector(uint8_t number) { return vectors_[number]; }
 
 void Machine::SetVector(uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }

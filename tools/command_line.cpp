@@ -23,13 +23,13 @@ std::optional<CommandLine> ParseCommandLine(std::string_view line) {
       ++at;
       continue;
     }
-    machine::Redirection redirection;
+    Redirection redirection;
     if (c == '<') {
       redirection.handle = 0;
-      redirection.mode = machine::Redirection::Mode::kRead;
+      redirection.mode = Redirection::Mode::kRead;
       ++at;
     } else if (line.substr(at, 2) == ">>") {
-      redirection.mode = machine::Redirection::Mode::kAppend;
+      redirection.mode = Redirection::Mode::kAppend;
       at += 2;
     } else {
       ++at;

@@ -3,19 +3,26 @@
 // first word is the program and the rest, exactly, its command tail.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "machine/redirection.h"
-
 namespace tools {
+
+// Where a standard handle of the program goes: a DOS path, NUL and CON included.
+struct Redirection {
+  enum class Mode : uint8_t { kRead, kWrite, kAppend };  // <, >, >>
+  uint8_t handle = 1;                                    // 0, 1 or 2
+  Mode mode = Mode::kWrite;
+  std::string dos_path;
+};
 
 struct CommandLine {
   std::string program;  // empty for a line of blanks
   std::string tail;     // what follows the program name, blanks included
-  std::vector<machine::Redirection> redirections;
+  std::vector<Redirection> redirections;
 };
 
 // Nothing when a redirection names no target.

@@ -1,8 +1,8 @@
 #include "tools/interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,27 +10,105 @@
 #include "machine/host_config.h"
 #include "machine/machine.h"
 #include "tools/command_line.h"
+#include "tools/program_output.h"
 #include "tools/program_search.h"
 
 namespace tools {
 namespace {
 
 constexpr uint8_t kFailure = 1;
+constexpr const char* kBadCommand = "Bad command or file name";
 
-void Say(std::string_view message) {
-  const std::string line = std::string(message) + "\r\n";
-  uint16_t written = 0;
-  machine::Dos().Write(1, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
-                       written);
-}
+void Say(std::string_view message) { WriteLine(kStandardOutput, message); }
 
 std::string EnvironmentValue(std::string_view name) {
   return std::string(machine::Dos().EnvironmentValue(name).value_or(std::string_view()));
 }
 
-const char* RedirectionFailure(const machine::Redirection& redirection) {
-  return redirection.mode == machine::Redirection::Mode::kRead ? "File not found"
-                                                               : "File creation error";
+const char* RedirectionFailure(const Redirection& redirection) {
+  return redirection.mode == Redirection::Mode::kRead ? "File not found" : "File creation error";
+}
+
+// Opens what a redirection names, as the interpreter's own handle: < reads, > makes the
+// file afresh, >> writes at its end (making it when it is not there).
+machine::ErrorCode OpenTarget(const Redirection& redirection, uint16_t& handle) {
+  machine::Machine& dos = machine::Dos();
+  const char* path = redirection.dos_path.c_str();
+  switch (redirection.mode) {
+    case Redirection::Mode::kRead:
+      return dos.Open(path, machine::open_mode::kRead, handle);
+    case Redirection::Mode::kWrite:
+      return dos.Create(path, 0, handle);
+    case Redirection::Mode::kAppend:
+      break;
+  }
+  if (dos.Open(path, machine::open_mode::kWrite, handle) != machine::dos_error::kNone)
+    return dos.Create(path, 0, handle);
+  uint32_t end = 0;
+  constexpr uint8_t kFromEnd = 2;
+  return dos.Seek(handle, kFromEnd, 0, end);
+}
+
+// The interpreter's standard handles, redirected for one command as its program is to have
+// them (the program inherits them), and put back as they were when this goes away.
+class RedirectedHandles {
+ public:
+  RedirectedHandles() = default;
+  RedirectedHandles(const RedirectedHandles&) = delete;
+  RedirectedHandles& operator=(const RedirectedHandles&) = delete;
+  ~RedirectedHandles() {
+    machine::Machine& dos = machine::Dos();
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->copy) {
+        dos.ForceDuplicate(*it->copy, it->handle);
+        dos.Close(*it->copy);
+      } else {
+        dos.Close(it->handle);
+      }
+    }
+  }
+
+  // The redirections in order; the first that cannot be opened gives its message.
+  const char* Apply(const std::vector<Redirection>& redirections) {
+    machine::Machine& dos = machine::Dos();
+    for (const Redirection& redirection : redirections) {
+      uint16_t target = 0;
+      if (OpenTarget(redirection, target) != machine::dos_error::kNone)
+        return RedirectionFailure(redirection);
+      Saved saved{redirection.handle, std::nullopt};
+      uint16_t copy = 0;
+      const machine::ErrorCode kept = dos.Duplicate(redirection.handle, copy);
+      if (kept == machine::dos_error::kNone) {
+        saved.copy = copy;
+      } else if (kept != machine::dos_error::kInvalidHandle) {  // open, but cannot be kept
+        dos.Close(target);
+        return RedirectionFailure(redirection);
+      }
+      saved_.push_back(saved);
+      const machine::ErrorCode moved = dos.ForceDuplicate(target, redirection.handle);
+      dos.Close(target);
+      if (moved != machine::dos_error::kNone) return RedirectionFailure(redirection);
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Saved {
+    uint16_t handle;
+    std::optional<uint16_t> copy;  // what the handle was; none: it was closed
+  };
+  std::vector<Saved> saved_;
+};
+
+// Runs the program with the redirections in force; the message of what failed, or null.
+const char* RunRedirected(const FoundProgram& program, const CommandLine& command) {
+  machine::Machine& dos = machine::Dos();
+  RedirectedHandles handles;
+  if (const char* failure = handles.Apply(command.redirections)) return failure;
+  const std::vector<uint8_t> tail = machine::CommandTailFromArgument(command.tail);
+  const machine::ErrorCode error =
+      program.own != nullptr ? dos.ExecOwn(*program.own, tail) : dos.ExecHost(program.host, tail);
+  return error == machine::dos_error::kNone ? nullptr : kBadCommand;
 }
 
 std::string UpperTrimmed(std::string_view line) {
@@ -55,7 +133,8 @@ void ShowPrompt() {
   const std::string prompt = std::string(1, static_cast<char>('A' + dos.CurrentDrive())) + ":\\" +
                              reinterpret_cast<const char*>(dir.data()) + ">";
   uint16_t written = 0;
-  dos.Write(1, std::span(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()), written);
+  dos.Write(kStandardOutput,
+            std::span(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()), written);
 }
 
 // A line of standard input without its line end; nothing at the end of the input.
@@ -83,11 +162,9 @@ void ReadCommandLines() {
   }
 }
 
-// Finds the program of a command line and opens its redirections. Gives the exit code when
-// there is nothing to run (an empty line, or a failure it has reported), nullopt otherwise.
-std::optional<uint8_t> Prepare(std::string_view line, std::filesystem::path& program,
-                               std::vector<uint8_t>& tail,
-                               machine::StandardRedirections& redirections) {
+}  // namespace
+
+uint8_t RunCommandLine(std::string_view line) {
   machine::Machine& dos = machine::Dos();
   const std::optional<CommandLine> command = ParseCommandLine(line);
   if (!command) {
@@ -95,59 +172,27 @@ std::optional<uint8_t> Prepare(std::string_view line, std::filesystem::path& pro
     return kFailure;
   }
   if (command->program.empty()) return 0;
-  const auto found = FindProgram(command->program, dos.ToolsDir(), EnvironmentValue("PATH"));
-  if (!found) {
-    Say("Bad command or file name");
+  const auto program =
+      FindProgram(command->program, dos.config().own_programs, EnvironmentValue("PATH"));
+  const char* failure = program ? RunRedirected(*program, *command) : kBadCommand;
+  if (failure != nullptr) {
+    Say(failure);
     return kFailure;
   }
-  for (const machine::Redirection& redirection : command->redirections) {
-    if (dos.OpenRedirection(redirection, redirections) != machine::dos_error::kNone) {
-      Say(RedirectionFailure(redirection));
-      return kFailure;
-    }
-  }
-  program = *found;
-  tail = machine::CommandTailFromArgument(command->tail);
-  return std::nullopt;
-}
-
-// /C: nothing is left to do after the command, so the interpreter becomes the program, its
-// redirections set up on the standard descriptors; the program's exit is the interpreter's.
-void RunLastCommandLine(std::string_view line) {
-  machine::Machine& dos = machine::Dos();
-  std::filesystem::path program;
-  std::vector<uint8_t> tail;
-  machine::StandardRedirections redirections;
-  if (const auto done = Prepare(line, program, tail, redirections)) dos.EndProcess(*done);
-  dos.ReplaceWithHost(program, tail, &redirections);
-  Say("Bad command or file name");
-  dos.EndProcess(kFailure);
-}
-
-}  // namespace
-
-uint8_t RunCommandLine(std::string_view line) {
-  machine::Machine& dos = machine::Dos();
-  std::filesystem::path program;
-  std::vector<uint8_t> tail;
-  machine::StandardRedirections redirections;
-  if (const auto done = Prepare(line, program, tail, redirections)) return *done;
-  if (dos.ExecHost(program, tail, &redirections) != machine::dos_error::kNone) {
-    Say("Bad command or file name");
-    return kFailure;
-  }
+  dos.CheckBreak();  // a Ctrl-C that ended the program ends the interpreter too
   return static_cast<uint8_t>(dos.ChildExitCode() & 0xFF);
 }
 
 void CommandInterpreter() {
-  const std::span<const uint8_t, 256> psp = machine::Dos().Psp();
+  machine::Machine& dos = machine::Dos();
+  const std::span<const uint8_t, 256> psp = dos.Psp();
   const size_t length = std::min<size_t>(psp[0x80], 0x7F);
   const std::string tail(psp.begin() + 0x81,
                          psp.begin() + 0x81 + static_cast<std::ptrdiff_t>(length));
   const size_t start = std::min(tail.find_first_not_of(" \t"), tail.size());
   const std::string_view text = std::string_view(tail).substr(start);
   if (text.size() >= 2 && text[0] == '/' && (text[1] == 'C' || text[1] == 'c'))
-    return RunLastCommandLine(text.substr(2));
+    dos.EndProcess(RunCommandLine(text.substr(2)));
   ReadCommandLines();
 }
 

@@ -49,20 +49,19 @@ std::optional<fs::path> FindIn(const fs::path& dir, const std::vector<std::strin
 
 }  // namespace
 
-std::optional<fs::path> FindProgram(std::string_view name, const fs::path& tools_dir,
-                                    std::string_view path_setting) {
+std::optional<FoundProgram> FindProgram(std::string_view name,
+                                        std::span<const machine::OwnProgram> own_programs,
+                                        std::string_view path_setting) {
   if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return std::nullopt;
+  if (const machine::OwnProgram* own = machine::FindOwnProgram(own_programs, name))
+    return FoundProgram{own, {}};
   const std::vector<std::string> candidates = CandidatesOf(name);
-  std::vector<fs::path> dirs;
-  if (!tools_dir.empty()) dirs.push_back(tools_dir);
   while (!path_setting.empty()) {
     const size_t end = std::min(path_setting.find(':'), path_setting.size());
     const fs::path dir(path_setting.substr(0, end));
     path_setting.remove_prefix(std::min(end + 1, path_setting.size()));
-    if (dir.is_absolute()) dirs.push_back(dir);
-  }
-  for (const fs::path& dir : dirs) {
-    if (auto found = FindIn(dir, candidates)) return found;
+    if (!dir.is_absolute()) continue;
+    if (auto found = FindIn(dir, candidates)) return FoundProgram{nullptr, *found};
   }
   return std::nullopt;
 }

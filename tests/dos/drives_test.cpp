@@ -6,12 +6,13 @@
 
 #include "dos/dos.h"
 #include "machine/machine.h"
-#include "tests/machine/temp_drives.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vort_test::TempDrives;
+using testing_support::kDrivesAC;
+using testing_support::TestMachine;
 
 std::string CurrentDir(int16_t& length) {
   std::string text(64, '\0');
@@ -21,14 +22,14 @@ std::string CurrentDir(int16_t& length) {
 }
 
 TEST(GetDrive, WritesTheLetterOverTheFirstCharacter) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   std::string drive = "x:";
   dos::GetDrive(drive);
   EXPECT_EQ(drive, "C:");
 }
 
 TEST(SetDrive, EitherCaseSelectsTheDriveAndNoDriveChangesNothing) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   const struct {
     const char* letter;
     const char* current;
@@ -42,7 +43,7 @@ TEST(SetDrive, EitherCaseSelectsTheDriveAndNoDriveChangesNothing) {
 }
 
 TEST(GetCurrentDir, RootSubdirectoryAndTheLongestPath) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.Dir("c/DL/OLD");
   const std::string path63 =
       "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDE.FGH";
@@ -64,7 +65,7 @@ TEST(GetCurrentDir, RootSubdirectoryAndTheLongestPath) {
 }
 
 TEST(GetCurrentDir, LeavesTheBytesBehindTheNulAlone) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.Dir("c/DL");
   ASSERT_EQ(machine::Dos().ChangeDirectory("DL"), 0);
   std::string text(64, '#');
@@ -75,7 +76,7 @@ TEST(GetCurrentDir, LeavesTheBytesBehindTheNulAlone) {
 }
 
 TEST(MakeAndRemoveDir, FailureFlags) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("c/FULL/X.TXT");
   t.Dir("a/WORK");
   ASSERT_EQ(machine::Dos().ChangeDirectory("A:\\WORK"), 0);

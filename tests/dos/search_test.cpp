@@ -6,11 +6,12 @@
 
 #include "dos/dos.h"
 #include "machine/machine.h"
-#include "tests/machine/temp_drives.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
-using vort_test::TempDrives;
+using testing_support::kDrivesAC;
+using testing_support::TestMachine;
 
 // A path text as callers hand it over: the text and a NUL.
 std::string PathText(const char* text) { return std::string(text) + '\0'; }
@@ -25,7 +26,7 @@ class FindTest : public ::testing::Test {
     t.Dir("c/DL/DIR.ARC");
     machine::Dos().ChangeDirectory("\\DL");
   }
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
 };
 
 TEST_F(FindTest, TheOnlyArchiveIsFoundAndNothingElse) {

@@ -371,6 +371,24 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
                             Progress("OLD.ZOO") + "Error.\r\n" + Closing(0));
 }
 
+// Ctrl-C while a command runs (here the interpreter of COMSPEC sends it to vort, as a terminal
+// sends it to its foreground processes) ends the run at its next safe point, with the archive
+// and the work directory as they were.
+TEST_F(Conversion, CtrlCDuringACommandEndsTheRunAndKeepsTheArchive) {
+  TempDir e;
+  e.Write("INT.SH", "#!/bin/sh\nkill -INT $PPID\n");
+  fs::permissions(e.path() / "INT.SH", fs::perms::owner_exec, fs::perm_options::add);
+  const std::string before = ReadFile(Put("ARC/STORE.ARC", "OLD.ARC"));
+  const auto result =
+      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";E=" + e.path().string()},
+                {"COMSPEC", "E:\\INT.SH"}});
+  EXPECT_EQ(result.exit_code, 130);
+  EXPECT_EQ(result.out, kBanner + "OLD.ARC        Un-archiving.  ^C\r\n");
+  EXPECT_EQ(ReadFile(dl() / "OLD.ARC"), before);
+  EXPECT_FALSE(fs::exists(dl() / "OLD.ZIP"));
+  EXPECT_TRUE(fs::is_empty(work()));
+}
+
 }  // namespace
 
 namespace {

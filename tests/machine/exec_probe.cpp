@@ -1,53 +1,9 @@
-// A program for the tests of loading and running programs: it builds its machine from its
-// process, as every program inside the machine does, and reports on standard output what it
-// was given. Its exit code is the value of PROBE_EXIT in its environment.
-#include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
+// The probe (tests/support/probe.h) as a host program: it builds its machine from its process,
+// as a host program of the user's that knows the machine does.
 #include "machine/host_config.h"
-
-namespace {
-
-void Put(const std::string& text) {
-  uint16_t written = 0;
-  machine::Dos().Write(1, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                       written);
-}
-
-void Report() {
-  machine::Machine& dos = machine::Dos();
-  const auto psp = dos.Psp();
-  Put("tail=[" + std::string(psp.begin() + 0x81, psp.begin() + 0x81 + psp[0x80]) + "]\n");
-  std::array<uint8_t, 100> input{};
-  uint16_t got = 0;
-  dos.Read(0, input, got);
-  Put("stdin=[" + std::string(input.begin(), input.begin() + got) + "]\n");
-  Put("cwd=" + std::filesystem::current_path().string() + "\n");
-  Put(std::string("drive=") + static_cast<char>('A' + dos.CurrentDrive()) + "\n");
-  for (uint8_t drive = 1; drive <= 26; ++drive) {
-    std::array<uint8_t, 64> dir{};
-    if (dos.GetCurrentDirectory(drive, dir) != machine::dos_error::kNone) continue;
-    Put(std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" +
-        reinterpret_cast<const char*>(dir.data()) + "\n");
-  }
-  int exit_code = 0;
-  const auto block = dos.EnvironmentBlock();
-  for (auto at = block.begin(); at != block.end() && *at != 0;) {
-    const auto end = std::find(at, block.end(), uint8_t{0});
-    const std::string entry(at, end);
-    Put("env=" + entry + "\n");
-    if (entry.starts_with("PROBE_EXIT=")) exit_code = std::atoi(entry.c_str() + 11);
-    at = end + 1;
-  }
-  dos.EndProcess(static_cast<uint8_t>(exit_code));
-}
-
-}  // namespace
+#include "tests/support/probe.h"
 
 int main(int argc, char** argv) {
   machine::Machine machine(machine::HostConfig(argc, argv));
-  return machine::RunProgram(machine, Report);
+  return machine::RunProgram(machine, [] { testing_support::ProbeReport(true); });
 }

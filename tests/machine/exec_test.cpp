@@ -1,5 +1,5 @@
-// Loading and running programs (4B00h) and the exit code (4Dh): a real host program, the probe,
-// started by a machine over temporary drives.
+// Loading and running host programs (4B00h) and the exit code (4Dh): a real host program, the
+// probe, started by a machine over temporary drives.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,10 +14,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using machine::Redirection;
 using testing_support::ExactTail;
 using testing_support::ReadFile;
 using testing_support::ReportLines;
+
+// The machine's own interpreter in these tests: it notes its tail on standard output.
+void NoteTail() {
+  const auto psp = machine::Dos().Psp();
+  const std::string line =
+      "own tail=[" + std::string(psp.begin() + 0x81, psp.begin() + 0x81 + psp[0x80]) + "]\n";
+  uint16_t written = 0;
+  machine::Dos().Write(1, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
+                       written);
+}
 
 // C: and D: over temporary directories with C:\DL and D:\TEMP; the probe as C:\BIN\PROBE.EXE.
 class ExecTest : public ::testing::Test {
@@ -25,11 +34,10 @@ class ExecTest : public ::testing::Test {
   ExecTest() {
     fs::create_directories(c_ / "DL");
     fs::create_directories(d_ / "TEMP");
-    fs::create_directories(tools_);
     testing_support::InstallProbe(c_ / "BIN" / "PROBE.EXE");
     setup_.config.drives = {{'C', c_}, {'D', d_}};
     setup_.config.host_cwd = c_;
-    setup_.config.tools_dir = tools_;
+    setup_.config.own_programs = {{"COMMAND", NoteTail}};
   }
   machine::Machine& Start() {
     machine_.emplace(setup_.config);
@@ -40,7 +48,6 @@ class ExecTest : public ::testing::Test {
   testing_support::TestMachineSetup setup_;
   const fs::path c_ = setup_.root.path() / "c";
   const fs::path d_ = setup_.root.path() / "d";
-  const fs::path tools_ = setup_.root.path() / "tools";
   std::optional<machine::Machine> machine_;
 };
 
@@ -98,63 +105,50 @@ TEST_F(ExecTest, LoadFailuresGiveDosErrors) {
 }
 
 TEST_F(ExecTest, CommandComInARootWithoutOneIsTheMachinesInterpreter) {
-  testing_support::InstallProbe(tools_ / "command");
   machine::Machine& dos = Start();
   ASSERT_EQ(dos.Exec("\\COMMAND.COM", ExactTail(" /C X")), 0);
   ASSERT_EQ(dos.Exec("d:\\command.com", ExactTail(" /C Y")), 0);
-  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ /C X]\ntail=[ /C Y]\n");
-  // Only in a root.
+  EXPECT_EQ(Output(), "own tail=[ /C X]\nown tail=[ /C Y]\n");
+  // Only in a root, and only under its own name.
   EXPECT_EQ(dos.Exec("C:\\DL\\COMMAND.COM", ExactTail("")), 2);
+  EXPECT_EQ(dos.Exec("C:\\COMMAND.EXE", ExactTail("")), 2);
+  EXPECT_EQ(dos.Exec("C:\\COMMAND", ExactTail("")), 2);
 }
 
 TEST_F(ExecTest, ACommandComOfTheDriveComesFirst) {
-  const fs::path junk = setup_.root.Write("tools/command", "no program");
-  fs::permissions(junk, fs::perms::owner_all);
   testing_support::InstallProbe(c_ / "command.com");
   EXPECT_EQ(Start().Exec("\\COMMAND.COM", ExactTail(" /C X")), 0);
-  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ /C X]\n");
+  EXPECT_EQ(ReportLines(Output(), "tail=") + ReportLines(Output(), "own"), "tail=[ /C X]\n");
 }
 
-TEST_F(ExecTest, StandardHandlesGoWhereTheRedirectionsSay) {
-  setup_.root.Write("c/DL/IN.TXT", "typed input");
+TEST_F(ExecTest, WithoutAnInterpreterOfItsOwnTheMachineFindsNone) {
+  setup_.config.own_programs.clear();
+  EXPECT_EQ(Start().Exec("\\COMMAND.COM", ExactTail(" /C X")), 2);
+}
+
+// A host program's standard handles are those of the program that starts it, redirected
+// or not, with the position that they have.
+TEST_F(ExecTest, AHostProgramGetsTheStandardHandlesOfItsParent) {
+  setup_.root.Write("c/DL/IN.TXT", "skipped, then typed input");
   machine::Machine& dos = Start();
   ASSERT_EQ(dos.ChangeDirectory("\\DL"), 0);
-  const fs::path probe = c_ / "BIN" / "PROBE.EXE";
-  {
-    machine::StandardRedirections handles;
-    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "out.txt"}, handles), 0);
-    ASSERT_EQ(dos.OpenRedirection({0, Redirection::Mode::kRead, "C:IN.TXT"}, handles), 0);
-    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" one"), &handles), 0);
-  }
-  {
-    machine::StandardRedirections handles;
-    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "D:\\NODIR\\OUT.TXT"}, handles),
-              3);
-    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kAppend, "C:\\DL\\OUT.TXT"}, handles), 0);
-    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" two"), &handles), 0);
-  }
-  {
-    machine::StandardRedirections handles;
-    ASSERT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "NUL"}, handles), 0);
-    ASSERT_EQ(dos.ExecHost(probe, ExactTail(" three"), &handles), 0);
-  }
-  EXPECT_EQ(Output(), "");
+  uint16_t out = 0, in = 0, kept = 0;
+  ASSERT_EQ(dos.Create("out.txt", 0, out), 0);
+  ASSERT_EQ(dos.Open("C:IN.TXT", machine::open_mode::kRead, in), 0);
+  uint32_t position = 0;
+  ASSERT_EQ(dos.Seek(in, 0, 14, position), 0);
+  ASSERT_EQ(dos.Duplicate(1, kept), 0);
+  ASSERT_EQ(dos.ForceDuplicate(out, 1), 0);
+  ASSERT_EQ(dos.ForceDuplicate(in, 0), 0);
+  ASSERT_EQ(dos.Exec("C:\\BIN\\PROBE.EXE", ExactTail(" one")), 0);
+  ASSERT_EQ(dos.ForceDuplicate(kept, 1), 0);
+  ASSERT_EQ(dos.Close(2), 0);
+  ASSERT_EQ(dos.Exec("C:\\BIN\\PROBE.EXE", ExactTail(" two")), 0);  // its standard error closed
+  EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ two]\n");
   const std::string written = ReadFile(c_ / "DL" / "OUT.TXT");  // new names in upper case
   EXPECT_EQ(ReportLines(written, "tail=") + ReportLines(written, "stdin="),
-            "tail=[ one]\ntail=[ two]\nstdin=[typed input]\nstdin=[]\n");
+            "tail=[ one]\nstdin=[typed input]\n");
   EXPECT_FALSE(fs::exists(c_ / "DL" / "out.txt"));
-}
-
-TEST_F(ExecTest, RedirectionsThatCannotBeOpenedFail) {
-  const fs::path locked = setup_.root.Write("c/LOCKED.TXT", "kept");
-  fs::permissions(locked, fs::perms::owner_read);
-  machine::Machine& dos = Start();
-  machine::StandardRedirections handles;
-  EXPECT_EQ(dos.OpenRedirection({0, Redirection::Mode::kRead, "C:\\MISSING.TXT"}, handles), 2);
-  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\NODIR\\X.TXT"}, handles), 3);
-  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\LOCKED.TXT"}, handles), 5);
-  EXPECT_EQ(dos.OpenRedirection({1, Redirection::Mode::kWrite, "C:\\DL"}, handles), 5);
-  EXPECT_EQ(ReadFile(locked), "kept");
 }
 
 // A process that no machine started reads its arguments as typed, even with the state of a

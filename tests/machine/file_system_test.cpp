@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "tests/machine/temp_drives.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -20,8 +20,9 @@ using machine::FileSystem;
 using machine::Resolution;
 namespace dos_error = machine::dos_error;
 namespace critical_code = machine::critical_code;
-using vort_test::DriveLayout;
-using vort_test::TempDrives;
+using testing_support::DriveLayout;
+using testing_support::kDrivesAC;
+using testing_support::TestMachine;
 
 std::string CurrentDirectory(machine::Machine& dos, uint8_t drive) {
   std::array<uint8_t, 64> out{};
@@ -42,7 +43,7 @@ class ResolveTest : public ::testing::Test {
   FileSystem Drives() const {
     return FileSystem({{'A', t.Host("a")}, {'C', t.Host("c")}}, t.Host("c"));
   }
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
 };
 
 TEST_F(ResolveTest, ExistingEntries) {
@@ -115,7 +116,7 @@ TEST_F(ResolveTest, NewEntriesAreNamedInUpperCaseAndCut) {
 }
 
 TEST(FileSystemStart, CurrentDriveIsTheOneHoldingTheHostDirectory) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.Dir("c/DL/OLD");
   t.Dir("c/deep/x");
   t.Dir("c/Long Directory");
@@ -144,7 +145,7 @@ TEST(FileSystemStart, CurrentDriveIsTheOneHoldingTheHostDirectory) {
 }
 
 TEST(Drives, SelectingALetterThatIsNoDriveChangesNothing) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   machine::Machine& dos = machine::Dos();
   EXPECT_EQ(dos.CurrentDrive(), 2);
   EXPECT_EQ(dos.SelectDrive(1), 26);
@@ -156,7 +157,7 @@ TEST(Drives, SelectingALetterThatIsNoDriveChangesNothing) {
 }
 
 TEST(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.Dir("a/WORK");
   t.Dir("c/DL/Long Directory");
   t.File("c/DL/FILE.TXT");
@@ -174,7 +175,7 @@ TEST(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
 }
 
 TEST(Drives, ACurrentDirectoryHoldsAtMost63Characters) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   const std::string path63 =
       "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDE.FGH";
   ASSERT_EQ(path63.size(), 63u);
@@ -190,7 +191,7 @@ TEST(Drives, ACurrentDirectoryHoldsAtMost63Characters) {
 }
 
 TEST(Directories, MakeCreatesUpperCaseNamesAndRefusesExistingOnes) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("c/notes.txt");
   machine::Machine& dos = machine::Dos();
   EXPECT_EQ(dos.MakeDirectory("C:\\newdir"), dos_error::kNone);
@@ -202,7 +203,7 @@ TEST(Directories, MakeCreatesUpperCaseNamesAndRefusesExistingOnes) {
 }
 
 TEST(Directories, RemoveRefusesWhatMsDosRefuses) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("c/FULL/X.TXT");
   t.File("c/DOTTED/.keep");
   t.Dir("c/HERE");
@@ -238,7 +239,7 @@ struct Aborted {};
 CriticalAction Throw(const CriticalError&) { throw Aborted{}; }
 
 TEST(CriticalErrors, ADriveWhoseHostDirectoryWentAwayIsNotReady) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.Dir("a/SUB");
   machine::Machine& dos = machine::Dos();
   fs::remove_all(t.Host("a"));
@@ -263,7 +264,7 @@ TEST(CriticalErrors, ADriveWhoseHostDirectoryWentAwayIsNotReady) {
 }
 
 TEST(CriticalErrors, AReadOnlyDriveIsWriteProtected) {
-  TempDrives t({{'A', "a", true}, {'C', "c"}});
+  TestMachine t({{'A', "a", true}, {'C', "c"}}, "c");
   t.Dir("a/SUB");
   t.File("a/FILE.TXT");
   machine::Machine& dos = machine::Dos();
@@ -288,7 +289,7 @@ TEST(CriticalErrors, AReadOnlyDriveIsWriteProtected) {
 }
 
 TEST(Links, ALinkOutOfTheDriveIsNotFollowed) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("a/SECRET.TXT");
   t.File("c/DL/OLD.ARC");
   fs::create_directory_symlink(t.Host("c/DL"), t.Host("c/inside"));
@@ -308,7 +309,7 @@ TEST(Links, ALinkOutOfTheDriveIsNotFollowed) {
 // The drive's directory is a link, and the link or the directory behind it changes during the
 // run: each resolution follows the drive as it is now.
 TEST(Links, ADriveOnALinkFollowsTheLinkAsItIsNow) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("one/ONE.TXT");
   t.File("two/TWO.TXT");
   fs::create_directory_symlink(t.Host("one"), t.Host("drive"));

@@ -292,6 +292,41 @@ TEST_F(Handles, TwentyHandlesAtMost) {
   EXPECT_TRUE(DescriptorsInto(root()).empty());
 }
 
+// 45h and 46h: a second handle reaches the same open file, its position included, and each
+// handle closes on its own.
+TEST_F(Handles, DuplicatesShareTheFileAndItsPosition) {
+  setup_.root.Write("DUP.TXT", "abcdef");
+  const uint16_t first = OpenOk("DUP.TXT", mode::kReadWrite);
+  uint16_t second = 0;
+  ASSERT_EQ(dos().Duplicate(first, second), dos_error::kNone);
+  EXPECT_NE(second, first);
+  uint8_t two[2];
+  uint16_t count = 0;
+  ASSERT_EQ(dos().Read(first, two, count), dos_error::kNone);
+  EXPECT_EQ(ReadAll(second), "cdef");
+  ASSERT_EQ(dos().ForceDuplicate(first, 1), dos_error::kNone);  // standard output, now DUP.TXT
+  ASSERT_EQ(dos().Write(1, Bytes("!"), count), dos_error::kNone);
+  EXPECT_EQ(dos().Close(first), dos_error::kNone);
+  EXPECT_EQ(dos().Close(second), dos_error::kNone);
+  EXPECT_EQ(ReadFile(root() / "DUP.TXT"), "abcdef!");
+  EXPECT_EQ(dos().Delete("DUP.TXT"), dos_error::kAccessDenied);  // handle 1 holds it
+  EXPECT_EQ(dos().Close(1), dos_error::kNone);
+  EXPECT_EQ(dos().Delete("DUP.TXT"), dos_error::kNone);
+  EXPECT_EQ(setup_.output.Bytes(), "");
+  EXPECT_TRUE(DescriptorsInto(root()).empty());
+}
+
+TEST_F(Handles, DuplicatingWhatIsNotOpenFails) {
+  uint16_t copy = 0;
+  EXPECT_EQ(dos().Duplicate(12, copy), dos_error::kInvalidHandle);
+  EXPECT_EQ(dos().ForceDuplicate(12, 1), dos_error::kInvalidHandle);
+  EXPECT_EQ(dos().ForceDuplicate(1, 20), dos_error::kInvalidHandle);
+  EXPECT_EQ(dos().ForceDuplicate(1, 1), dos_error::kNone);
+  uint16_t count = 0;
+  EXPECT_EQ(dos().Write(1, Bytes("still"), count), dos_error::kNone);
+  EXPECT_EQ(setup_.output.Bytes(), "still");
+}
+
 TEST_F(Handles, DateAndTimeWordsAreTheHostTimeInLocalTime) {
   const fs::path file = setup_.root.Write("STAMP.TXT", "t");
   const uint16_t handle = OpenOk("STAMP.TXT", mode::kWrite);

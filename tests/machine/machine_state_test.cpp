@@ -13,18 +13,15 @@ TEST(MachineState, EntriesReadBackAsTheState) {
   state.drives = {DriveState{{'C', "/home/me/a:b=c", false}, "DL\\SUB"},
                   DriveState{{'E', "/mnt/cd", true}, ""}};
   state.current_drive = 'E';
-  state.tools_dir = "/usr/libexec/vort";
   const std::vector<std::string> entries = machine::StateEntries(state);
-  EXPECT_EQ(entries,
-            (std::vector<std::string>{
-                "VORT_MACHINE_DRIVE=E", "VORT_MACHINE_TOOLS=/usr/libexec/vort",
-                "VORT_MACHINE_C=rw:DL\\SUB:/home/me/a:b=c", "VORT_MACHINE_E=ro::/mnt/cd"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"VORT_MACHINE_DRIVE=E",
+                                               "VORT_MACHINE_C=rw:DL\\SUB:/home/me/a:b=c",
+                                               "VORT_MACHINE_E=ro::/mnt/cd"}));
   std::vector<std::string> environment = {"PATH=/bin"};
   environment.insert(environment.end(), entries.begin(), entries.end());
   const auto read = machine::StateOfEnvironment(environment);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->current_drive, 'E');
-  EXPECT_EQ(read->tools_dir, "/usr/libexec/vort");
   ASSERT_EQ(read->drives.size(), 2u);
   EXPECT_EQ(read->drives[0].mapping.letter, 'C');
   EXPECT_EQ(read->drives[0].mapping.host_dir, "/home/me/a:b=c");

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "tests/machine/temp_drives.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace dos_error = machine::dos_error;
-using vort_test::TempDrives;
+using testing_support::kDrivesAC;
+using testing_support::TestMachine;
 
 using Area = std::array<uint8_t, 43>;
 
@@ -41,7 +42,7 @@ class SearchTest : public ::testing::Test {
     t.Dir("c/DL/SUB");
     t.MakeReadOnly("c/DL/RO.ARC");
   }
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
 };
 
 TEST_F(SearchTest, WildcardsAndMasks) {
@@ -109,7 +110,7 @@ TEST_F(SearchTest, Failures) {
 }
 
 TEST(Search, TheTransferAreaHoldsTheEntryFieldByField) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   t.File("c/OLD.ARC", "archive");
   t.Stamp("c/OLD.ARC", 1989, 2, 12, 14, 3, 7);
   t.File("c/ANCIENT.ARC");
@@ -133,7 +134,7 @@ TEST(Search, TheTransferAreaHoldsTheEntryFieldByField) {
 }
 
 TEST(Search, GoesOnWhenTheDirectoryChangesBetweenSteps) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"})
     t.File(std::string("c/") + name);
   machine::Machine& dos = machine::Dos();
@@ -159,7 +160,7 @@ TEST(Search, GoesOnWhenTheDirectoryChangesBetweenSteps) {
 }
 
 TEST(Search, TheStateTravelsWithTheTransferArea) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) t.File(std::string("c/") + name);
   machine::Machine& dos = machine::Dos();
   Area area{};
@@ -184,7 +185,7 @@ TEST(Search, TheStateTravelsWithTheTransferArea) {
 namespace {
 
 TEST(Search, ASearchInUseOutlivesManyOthersLeftOpen) {
-  TempDrives t;
+  TestMachine t{kDrivesAC, "c"};
   std::vector<std::string> files;
   for (int i = 0; i < 100; ++i) files.push_back("F" + std::to_string(100 + i) + ".TXT");
   for (const std::string& name : files) t.File("c/" + name);

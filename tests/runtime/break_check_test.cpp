@@ -4,7 +4,7 @@
 #include "machine/machine.h"
 #include "runtime/break_check.h"
 #include "runtime/console.h"
-#include "test_machine.h"
+#include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
 namespace {

@@ -5,7 +5,7 @@
 #include "machine/call_site.h"
 #include "machine/machine.h"
 #include "runtime/critical_error_handler.h"
-#include "test_machine.h"
+#include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
 namespace {

@@ -4,7 +4,7 @@
 #include "runtime/console.h"
 #include "runtime/run_time_error.h"
 #include "runtime/text.h"
-#include "test_machine.h"
+#include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "test_machine.h"
+#include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
 namespace {

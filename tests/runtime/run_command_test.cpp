@@ -1,19 +1,26 @@
 // RunCommand: the interpreter tail, the choice of interpreter, the hand-over of the machine
 // around the command and the load errors, on a machine that records the load; then real
-// commands through the machine's own interpreter, with the probe program as the command.
+// commands through the machine's own programs as vort registers them, with the probe as a host
+// program on the PATH, and the archivers on real archives.
 #include "runtime/run_command.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "machine/break_signal.h"
+#include "runtime/break_check.h"
+#include "runtime/console.h"
 #include "runtime/startup.h"
+#include "tests/archive/mdcd_builder.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_machine.h"
+#include "tools/own_programs.h"
 
 namespace {
 
@@ -149,7 +156,7 @@ TEST_F(RunCommandLoad, TheInterpretersExitCodeIsKept) {
   EXPECT_EQ(runtime::LastCommandExitCode(), 0);
 }
 
-// The machine's own interpreter from the build, and the probe as PROBE on the host PATH.
+// The machine's own programs, and the probe as PROBE on the host PATH.
 class RunCommandReal : public ::testing::Test {
  protected:
   RunCommandReal() {
@@ -158,7 +165,7 @@ class RunCommandReal : public ::testing::Test {
     testing_support::InstallProbe(setup_.root.path() / "path" / "probe");
     setup_.config.drives = {{'C', c_}, {'D', d_}};
     setup_.config.host_cwd = c_ / "DL";
-    setup_.config.tools_dir = VORT_BIN_DIR;
+    setup_.config.own_programs = tools::OwnPrograms();
     setup_.config.environment = {"PATH=" + (setup_.root.path() / "path").string(), "PROBE_EXIT=3"};
   }
   machine::Machine& Start() {
@@ -232,9 +239,9 @@ TEST_F(RunCommandReal, AMissingProgramIsABadCommandAndTheRunGoesOn) {
   EXPECT_EQ(runtime::LastCommandExitCode(), 3);
 }
 
-// The interpreter has nothing left to do after the command, so the program takes its place:
-// the program's parent is the process that ran the command.
-TEST_F(RunCommandReal, TheProgramTakesThePlaceOfTheInterpreter) {
+// The interpreter runs inside the machine: a host program's parent is the process that ran
+// the command, and no other host program stands between.
+TEST_F(RunCommandReal, AHostProgramIsAChildOfTheProcessThatRunsTheCommand) {
   WriteProgram("parent", "#!/bin/sh\necho parent=$PPID\n");
   Start();
   runtime::RunCommand("PARENT >C:\\OUT.TXT");
@@ -267,6 +274,92 @@ TEST_F(RunCommandReal, AComspecThatNamesNoFileRaises5AtTheFirstCommand) {
   Start();
   EXPECT_EQ(RunTimeErrorOf([] { runtime::RunCommand("PROBE >C:\\OUT.TXT"); }), 5);
   EXPECT_FALSE(fs::exists(c_ / "OUT.TXT"));
+}
+
+// A COMSPEC of the user's is a host program: it gets "/C" and the command as its one argument,
+// the drives and directories, and its exit code comes back.
+TEST_F(RunCommandReal, AComspecThatNamesAHostProgramRunsTheCommand) {
+  testing_support::InstallProbe(d_ / "SHELL.EXE");
+  setup_.config.environment.push_back("COMSPEC=D:\\SHELL.EXE");
+  machine::Machine& dos = Start();
+  ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP"), 0);
+  runtime::RunCommand("PKZIP -m C:\\X.ZIP *.* > NUL");
+  EXPECT_EQ(runtime::LastCommandExitCode(), 3);
+  EXPECT_EQ(ReportLines(Output(), "tail=") + ReportLines(Output(), "drive=") +
+                ReportLines(Output(), "C:") + ReportLines(Output(), "D:"),
+            "tail=[/C PKZIP -m C:\\X.ZIP *.* > NUL]\ndrive=C\nC:\\DL\nD:\\TEMP\n");
+}
+
+// Each archiver runs inside the machine through the interpreter, on real archives, with its
+// messages on its own standard error, which "> NUL" leaves alone.
+TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
+  const fs::path fixtures = VORT_FIXTURES;
+  for (const char* dir : {"W1", "W2", "W3", "W4"}) fs::create_directories(d_ / "TEMP" / dir);
+  fs::copy_file(fixtures / "ARC" / "STORE.ARC", c_ / "DL" / "A.ARC");
+  fs::copy_file(fixtures / "PAK" / "CRUNCHED.PAK", c_ / "DL" / "B.PAK");
+  fs::copy_file(fixtures / "ZOO" / "STORE.ZOO", c_ / "DL" / "C.ZOO");
+  fs::copy_file(fixtures / "ARC" / "CPM.ARC", c_ / "DL" / "D.ARC");
+  const std::vector<uint8_t> mdcd = mdcd_test::Archive(
+      {mdcd_test::FromZoo(mdcd_test::FirstZooMember("ZOO/STORE.ZOO"), "STORED.TXT")});
+  setup_.File("c/DL/E.MD", std::string(mdcd.begin(), mdcd.end()));
+  machine::Machine& dos = Start();
+  struct Case {
+    const char* command;
+    uint8_t exit_code;
+  };
+  const Case cases[] = {
+      {"PKUNPAK C:\\DL\\A.ARC D:\\TEMP\\W1 > NUL", 0},
+      {"pak e C:\\DL\\B.PAK D:\\TEMP\\W2 > NUL", 0},
+      {"PKZIP -m -eb4 -ea4 C:\\DL\\AB.ZIP D:\\TEMP\\W1\\*.* > NUL", 0},
+      {"MDCD d C:\\DL\\NONE.MD D:\\TEMP\\W4 > NUL", 1},
+      {"MDCD d C:\\DL\\E.MD D:\\TEMP\\W4 > NUL", 0},
+      {"PKUNPAK.EXE C:\\DL\\D.ARC D:\\TEMP\\W4 > NUL", 0},
+      {"PKZIP > NUL", 2},
+  };
+  for (const Case& c : cases) {
+    runtime::RunCommand(c.command);
+    EXPECT_EQ(runtime::LastCommandExitCode(), c.exit_code) << c.command;
+  }
+  ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP\\W3"), 0);
+  dos.SelectDrive(3);
+  runtime::RunCommand("ZOO x C:\\DL\\C.ZOO >NUL");
+  EXPECT_EQ(runtime::LastCommandExitCode(), 0);
+
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(setup_.errors.Bytes(),
+            "MDCD: C:\\DL\\NONE.MD: file not found\r\n"
+            "PKZIP: usage: PKZIP [-m] zipfile pattern...\r\n");
+  EXPECT_TRUE(fs::is_empty(d_ / "TEMP" / "W1"));  // moved into the ZIP
+  EXPECT_TRUE(fs::exists(c_ / "DL" / "AB.ZIP"));
+  EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W2" / "LICENSE"), 11357u);
+  EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W3" / "LICENSE"), 11357u);  // a short name: upper case
+  EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W4" / "STORED.TXT"), 11357u);
+  EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W4" / "DDTZ.COM"), 9984u);
+}
+
+void TypeCtrlCAndCheck() {
+  std::raise(SIGINT);
+  machine::Dos().CheckBreak();
+  machine::Dos().EndProcess(0);
+}
+
+void RunTheCommandThatGetsCtrlC() {
+  runtime::RunCommand("CTRLC > NUL");
+  runtime::PrintLine(std::to_string(runtime::LastCommandExitCode()));
+  runtime::CheckBreak();
+  runtime::PrintLine("not reached");
+}
+
+// Ctrl-C during a program of the machine's own ends the program at its next check, as SIGINT
+// ends a host program, and the run that started it stops at its own next check.
+TEST_F(RunCommandReal, CtrlCDuringAProgramEndsItAndTheRunStopsAtItsNextCheck) {
+  const machine::BreakSignalScope break_signal;
+  setup_.config.own_programs.push_back({"CTRLC", TypeCtrlCAndCheck});
+  machine::Machine& dos = Start();
+  EXPECT_EQ(machine::RunProgram(dos, [] { runtime::RunMainProgram(RunTheCommandThatGetsCtrlC); }),
+            machine::kBreakExitStatus);
+  EXPECT_EQ(Output(), "130\r\n^C\r\n");
+  EXPECT_FALSE(dos.BreakPending());
 }
 
 }  // namespace

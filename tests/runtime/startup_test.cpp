@@ -8,7 +8,7 @@
 #include "runtime/console.h"
 #include "runtime/critical_error_handler.h"
 #include "runtime/startup.h"
-#include "test_machine.h"
+#include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
 namespace {

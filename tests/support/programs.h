@@ -1,5 +1,5 @@
-// Host programs for the tests of program loading: the probe (tests/machine/exec_probe.cpp)
-// placed under a name of the test's choosing, and its report read back.
+// Host programs for the tests of program loading: the probe as a host program
+// (tests/support/probe.h) placed under a name of the test's choosing, and its report read back.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 
 namespace {
 
-using Mode = machine::Redirection::Mode;
+using Mode = tools::Redirection::Mode;
 
 struct Redirected {
   uint8_t handle;

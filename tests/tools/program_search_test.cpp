@@ -9,15 +9,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void Nothing() {}
+
+// The machine's own PKUNPAK, PAK and MDCD; pkzip and another pkunpak in bin, zoo in other.
 class ProgramSearch : public ::testing::Test {
  protected:
   ProgramSearch() {
-    Program("tools/pkunpak");
-    Program("tools/PAK.EXE");
-    Program("tools/mdcd.com");
     Program("bin/pkzip");
-    Program("bin/pkunpak");  // the tools directory comes first
+    Program("bin/pkunpak");  // the machine's own comes first
     Program("other/zoo");
+    Program("other/Probe.Exe");
+    Program("other/mdcd.com");
     dir_.Write("bin/README", "not a program");
     dir_.Write("bin/notes", "no execute permission");
   }
@@ -26,40 +28,49 @@ class ProgramSearch : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
-  std::optional<fs::path> Find(std::string_view name, const std::string& path_setting) const {
-    return tools::FindProgram(name, dir_.path() / "tools", path_setting);
+  // What the name finds: the name of the machine's own program, or the host path.
+  std::string Find(std::string_view name, const std::string& path_setting) const {
+    const auto found = tools::FindProgram(name, own_, path_setting);
+    if (!found) return "nothing";
+    return found->own != nullptr ? "own " + std::string(found->own->name) : found->host.string();
   }
 
   testing_support::TempDir dir_;
+  const std::vector<machine::OwnProgram> own_ = {
+      {"PKUNPAK", Nothing}, {"PAK", Nothing}, {"MDCD", Nothing}};
   const std::string path_ = (dir_.path() / "bin").string() + ":" + (dir_.path() / "other").string();
 };
 
-TEST_F(ProgramSearch, NamesMatchWithoutRegardToCaseWithOrWithoutExtension) {
+TEST_F(ProgramSearch, TheMachinesOwnComeFirstThenThePathInAnyCaseWithOrWithoutExtension) {
   const fs::path root = dir_.path();
   struct Case {
     const char* name;
-    fs::path found;
+    std::string found;
   };
-  for (const Case& c :
-       {Case{"PKUNPAK", root / "tools/pkunpak"}, Case{"pkunpak.exe", root / "tools/pkunpak"},
-        Case{"PAK", root / "tools/PAK.EXE"}, Case{"pak.exe", root / "tools/PAK.EXE"},
-        Case{"MDCD", root / "tools/mdcd.com"}, Case{"PKZIP", root / "bin/pkzip"},
-        Case{"Zoo.Com", root / "other/zoo"}}) {
+  for (const Case& c : {Case{"PKUNPAK", "own PKUNPAK"}, Case{"pkunpak.exe", "own PKUNPAK"},
+                        Case{"Pak.Com", "own PAK"}, Case{"MDCD", "own MDCD"},
+                        Case{"mdcd.com", "own MDCD"}, Case{"PKZIP", (root / "bin/pkzip").string()},
+                        Case{"pkzip.exe", (root / "bin/pkzip").string()},
+                        Case{"Zoo.Com", (root / "other/zoo").string()},
+                        Case{"PROBE", (root / "other/Probe.Exe").string()}}) {
     EXPECT_EQ(Find(c.name, path_), c.found) << c.name;
   }
 }
 
 TEST_F(ProgramSearch, OnlyExecutableFilesOutsideTheCurrentDirectoryAreFound) {
-  for (const char* name : {"README", "notes", "NOPE", "", "bin/pkzip", "C:\\PKZIP", "..\\PKZIP"})
-    EXPECT_FALSE(Find(name, path_)) << name;
+  for (const char* name :
+       {"README", "notes", "NOPE", "", "bin/pkzip", "C:\\PKZIP", "..\\PKZIP", "C:PAK", "\\PAK"})
+    EXPECT_EQ(Find(name, path_), "nothing") << name;
 }
 
 TEST_F(ProgramSearch, RelativeAndEmptyPathEntriesAreNeverSearched) {
   const fs::path saved = fs::current_path();
   fs::current_path(dir_.path() / "bin");
-  EXPECT_FALSE(Find("PKZIP", ".:bin::"));
-  EXPECT_FALSE(Find("PKZIP", ""));
-  EXPECT_EQ(Find("PKZIP", ".:" + (dir_.path() / "bin").string()), dir_.path() / "bin/pkzip");
+  EXPECT_EQ(Find("PKZIP", ".:bin::"), "nothing");
+  EXPECT_EQ(Find("PKZIP", ""), "nothing");
+  EXPECT_EQ(Find("PKZIP", ".:" + (dir_.path() / "bin").string()),
+            (dir_.path() / "bin/pkzip").string());
+  EXPECT_EQ(Find("PAK", ""), "own PAK");
   fs::current_path(saved);
 }
 

@@ -1,11 +1,11 @@
 #include "tools/archivers/unpack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <vector>
 
 #include "tools/archivers/member_writer.h"
+#include "tools/program_output.h"
 
 namespace tools {
 
@@ -17,15 +17,15 @@ int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& 
   in.seekg(0);
   if (!in ||
       !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    std::fprintf(stderr, "%s: %s: cannot be read\n", tool, shown.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": cannot be read");
     return 1;
   }
   MemberWriter writer(target);
   const archive::ReadResult result = reader(bytes, writer);
   for (const std::string& problem : result.problems)
-    std::fprintf(stderr, "%s: %s: %s\n", tool, shown.c_str(), problem.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
   for (const std::string& problem : writer.problems())
-    std::fprintf(stderr, "%s: %s: %s\n", tool, shown.c_str(), problem.c_str());
+    ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
   return result.ok && writer.problems().empty() ? 0 : 1;
 }
 

@@ -10,8 +10,8 @@ namespace tools {
 
 using ArchiveReader = archive::ReadResult (*)(std::span<const uint8_t>, archive::MemberSink&);
 
-// 0 when every member was written whole with a good CRC; otherwise 1, with a line on
-// standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason").
+// 0 when every member was written whole with a good CRC; otherwise 1, with a line on the
+// running program's standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason").
 int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& archive_path,
            const std::filesystem::path& target);
 

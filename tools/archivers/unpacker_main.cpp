@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <exception>
 
 #include "archive/arc_reader.h"
 #include "archive/mdcd.h"
 #include "archive/zoo.h"
 #include "machine/file_system.h"
-#include "machine/host_config.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/unpack.h"
+#include "tools/program_output.h"
 
 namespace tools {
 namespace {
@@ -47,8 +45,7 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
   }
   const size_t wanted = unpacker.into_current_directory ? 1 : 2;
   if (words.size() != wanted) {
-    std::fprintf(stderr, "%.*s: usage: %s\n", static_cast<int>(unpacker.name.size()),
-                 unpacker.name.data(), unpacker.usage);
+    ErrorLine(std::string(unpacker.name) + ": usage: " + unpacker.usage);
     return 2;
   }
   std::string why;
@@ -60,24 +57,19 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
     target = ExistingHostPath(machine, words[1], Use::kWrite, why);
   }
   if (!archive_path || !target || target->empty()) {
-    std::fprintf(stderr, "%s: %s\n", std::string(unpacker.name).c_str(), why.c_str());
+    ErrorLine(std::string(unpacker.name) + ": " + why);
     return 1;
   }
+  machine.CheckBreak();
   return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, *archive_path, *target);
 }
 
 }  // namespace
 
-int UnpackerMain(std::string_view name, int argc, char** argv) {
+int UnpackerMain(std::string_view name) {
   const auto unpacker = std::find_if(kUnpackers.begin(), kUnpackers.end(),
                                      [&](const Unpacker& entry) { return entry.name == name; });
-  try {
-    machine::Machine machine(machine::HostConfig(argc, argv));
-    return Run(*unpacker, machine);
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s: %s\n", std::string(name).c_str(), failure.what());
-    return 1;
-  }
+  return Run(*unpacker, machine::Dos());
 }
 
 }  // namespace tools

@@ -5,7 +5,7 @@
 
 namespace tools {
 
-// Runs the unpacker of that name inside this process's machine; the exit code.
-int UnpackerMain(std::string_view name, int argc, char** argv);
+// The unpacker of that name as the running program of the machine; its exit code.
+int UnpackerMain(std::string_view name);
 
 }  // namespace tools

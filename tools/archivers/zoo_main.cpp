@@ -1,4 +1,0 @@
-// ZOO: unpacks an archive with our own decoders.
-#include "tools/archivers/unpacker_main.h"
-
-int main(int argc, char** argv) { return tools::UnpackerMain("ZOO", argc, argv); }
