@@ -49,12 +49,10 @@ std::map<std::string, std::vector<ManifestMember>> ReadManifest() {
   return manifest;
 }
 
-// The name a member gets in the ZIP: the plain name as DOS shows it.
-std::string DosNameOf(const std::string& member_path) {
-  std::string name = member_path.substr(member_path.find_last_of('/') + 1);
-  if (name == "dancing to chips.mod") return "DANCIN~1.MOD";
-  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return name;
+// The name a member gets in the ZIP: the plain name as the archive gives it, in its case,
+// long or not.
+std::string ZipNameOf(const std::string& member_path) {
+  return member_path.substr(member_path.find_last_of('/') + 1);
 }
 
 struct ZipMember {
@@ -194,7 +192,7 @@ TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
     ASSERT_EQ(zipped.size(), members.size());
     for (size_t i = 0; i < members.size(); ++i) {
       const auto found = std::find_if(zipped.begin(), zipped.end(), [&](const ZipMember& m) {
-        return m.name == DosNameOf(members[i].path);
+        return m.name == ZipNameOf(members[i].path);
       });
       ASSERT_NE(found, zipped.end()) << members[i].path;
       EXPECT_EQ(std::to_string(found->size), members[i].size) << found->name;
@@ -527,8 +525,8 @@ TEST_F(Conversion, MemberNamesThatLookLikeOptionsAreMembers) {
   EXPECT_EQ(Unzipped(dl() / "D.ZIP"), expected);
 }
 
-// An older ZIP whose comment holds something like an end record: zip takes it for an empty
-// ZIP and would rebuild it without its members; the conversion fails instead, and the ZIP
+// An older ZIP whose comment holds something like an end record: unzip takes it for an
+// empty ZIP, and so would a ZIP rebuilt from it; the conversion fails instead, and the ZIP
 // stays as it was.
 TEST_F(Conversion, AnOlderZipWithATrickyCommentKeepsItsMembers) {
   MakeZip(dl() / "T.ZIP", "KEEP.TXT", "kept");
