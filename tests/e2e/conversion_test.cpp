@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc.h"
 #include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
+#include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::StoredArc;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -471,29 +472,6 @@ TEST_F(Conversion, AMissingWorkDirectoryEndsTheRunAtTheZooStep) {
 }  // namespace
 
 namespace {
-
-// An ARC archive of stored members (method 2), as ARC writes them.
-std::string StoredArc(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string arc;
-  auto put = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) arc.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  for (const auto& [name, content] : members) {
-    archive::Crc16Arc crc;
-    crc.Update({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
-    arc += "\x1A\x02";
-    std::string field = name;
-    field.resize(13, '\0');
-    arc += field;
-    put(static_cast<uint32_t>(content.size()), 4);
-    put((13 << 9) | (4 << 5) | 5, 2);  // 1993-04-05
-    put((6 << 11) | (7 << 5) | 4, 2);  // 06:07:08
-    put(crc.value(), 2);
-    put(static_cast<uint32_t>(content.size()), 4);
-    arc += content;
-  }
-  return arc + std::string("\x1A\x00", 2);
-}
 
 // Every file that unzip takes out of the ZIP, by name.
 std::map<std::string, std::string> Unzipped(const fs::path& zip) {
