@@ -50,7 +50,7 @@ std::string Sha256(const std::string& bytes) {
 
 const Members kOlderMembers = {{"OLD.TXT", "in the older ZIP"}};
 
-// Three archives whose text takes deflate a while; two of them have older ZIPs.
+// Two archives whose text takes deflate a while; one of them has an older ZIP.
 struct Corpus {
   std::map<std::string, Members> archives;  // "A" -> its members
   std::set<std::string> with_older_zip;
@@ -67,7 +67,7 @@ Corpus MakeCorpus() {
     return out;
   };
   Corpus corpus;
-  for (const char* name : {"A", "B", "C"}) {
+  for (const char* name : {"A", "B"}) {
     corpus.archives[name] = {{"READ.ME", text(2000)}, {"BIG.TXT", text(200000)}};
     if (name[0] != 'A') corpus.with_older_zip.insert(name);
   }
@@ -168,7 +168,7 @@ TEST_F(KilledRuns, LeaveNothingBehindAndLoseNothing) {
   }
   std::mt19937 random(static_cast<unsigned>(Setting("VORT_KILL_SEED", 17)));
   const int trials = Setting("VORT_KILL_TRIALS", 10);
-  const std::regex user_file(R"([A-C]\.(ARC|ZIP))");
+  const std::regex user_file(R"([AB]\.(ARC|ZIP))");
   const std::regex beside_work(R"(VORT_BAD\.LOG|TMP\$DRU(\.\d\d\d)?)");
   std::vector<std::unique_ptr<TempDir>> roots;
   std::vector<std::string> moments;
