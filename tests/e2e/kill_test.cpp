@@ -167,7 +167,7 @@ TEST_F(KilledRuns, LeaveNothingBehindAndLoseNothing) {
                                                                   start);
   }
   std::mt19937 random(static_cast<unsigned>(Setting("VORT_KILL_SEED", 17)));
-  const int trials = Setting("VORT_KILL_TRIALS", 10);
+  const int trials = Setting("VORT_KILL_TRIALS", 30);
   const std::regex user_file(R"([AB]\.(ARC|ZIP))");
   const std::regex beside_work(R"(VORT_BAD\.LOG|TMP\$DRU(\.\d\d\d)?)");
   std::vector<std::unique_ptr<TempDir>> roots;
