@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc.h"
 #include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
+#include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::StoredArc;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -49,11 +50,19 @@ std::map<std::string, std::vector<ManifestMember>> ReadManifest() {
   return manifest;
 }
 
-// The name a member gets in the ZIP: the plain name as DOS shows it.
-std::string DosNameOf(const std::string& member_path) {
+// The name a member gets in the ZIP: the plain name as the archive gives it; one that is a
+// DOS name once raised to upper case comes in upper case, as a DOS unpacker writes it, a long
+// one as it stands.
+std::string ZipNameOf(const std::string& member_path) {
   std::string name = member_path.substr(member_path.find_last_of('/') + 1);
-  if (name == "dancing to chips.mod") return "DANCIN~1.MOD";
-  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const size_t dot = name.find('.');
+  const bool short_name =
+      dot != 0 && std::min(dot, name.size()) <= 8 &&
+      (dot == std::string::npos ||
+       (name.size() - dot - 1 <= 3 && name.find('.', dot + 1) == std::string::npos)) &&
+      name.find(' ') == std::string::npos;
+  if (short_name)
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return name;
 }
 
@@ -185,7 +194,7 @@ TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
     ASSERT_EQ(zipped.size(), members.size());
     for (size_t i = 0; i < members.size(); ++i) {
       const auto found = std::find_if(zipped.begin(), zipped.end(), [&](const ZipMember& m) {
-        return m.name == DosNameOf(members[i].path);
+        return m.name == ZipNameOf(members[i].path);
       });
       ASSERT_NE(found, zipped.end()) << members[i].path;
       EXPECT_EQ(std::to_string(found->size), members[i].size) << found->name;
@@ -483,29 +492,6 @@ TEST_F(Conversion, AMissingWorkDirectoryEndsTheRunAtTheZooStep) {
 
 namespace {
 
-// An ARC archive of stored members (method 2), as ARC writes them.
-std::string StoredArc(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string arc;
-  auto put = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) arc.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  for (const auto& [name, content] : members) {
-    archive::Crc16Arc crc;
-    crc.Update({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
-    arc += "\x1A\x02";
-    std::string field = name;
-    field.resize(13, '\0');
-    arc += field;
-    put(static_cast<uint32_t>(content.size()), 4);
-    put((13 << 9) | (4 << 5) | 5, 2);  // 1993-04-05
-    put((6 << 11) | (7 << 5) | 4, 2);  // 06:07:08
-    put(crc.value(), 2);
-    put(static_cast<uint32_t>(content.size()), 4);
-    arc += content;
-  }
-  return arc + std::string("\x1A\x00", 2);
-}
-
 // Every file that unzip takes out of the ZIP, by name.
 std::map<std::string, std::string> Unzipped(const fs::path& zip) {
   TempDir out;
@@ -536,8 +522,8 @@ TEST_F(Conversion, MemberNamesThatLookLikeOptionsAreMembers) {
   EXPECT_EQ(Unzipped(dl() / "D.ZIP"), expected);
 }
 
-// An older ZIP whose comment holds something like an end record: zip takes it for an empty
-// ZIP and would rebuild it without its members; the conversion fails instead, and the ZIP
+// An older ZIP whose comment holds something like an end record: unzip takes it for an
+// empty ZIP, and so would a ZIP rebuilt from it; the conversion fails instead, and the ZIP
 // stays as it was.
 TEST_F(Conversion, AnOlderZipWithATrickyCommentKeepsItsMembers) {
   MakeZip(dl() / "T.ZIP", "KEEP.TXT", "kept");

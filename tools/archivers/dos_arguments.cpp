@@ -71,7 +71,8 @@ std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                     why);
 }
 
-std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec) {
+std::optional<std::vector<ZipInput>> MatchingFiles(machine::Machine& machine,
+                                                   const std::string& spec, std::string& why) {
   const size_t cut = spec.find_last_of("\\/:");
   const std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
   std::array<uint8_t, machine::dta::kSize> area{};
@@ -79,14 +80,24 @@ std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string
   machine.SetDta(area.data());
   std::vector<ZipInput> files;
   const std::string spec_text = spec;
-  for (machine::ErrorCode status = machine.FindFirst(spec_text.c_str(), 0); status == 0;
-       status = machine.FindNext()) {
+  machine::ErrorCode status = machine.FindFirst(
+      spec_text.c_str(), machine::attribute::kHidden | machine::attribute::kSystem);
+  if (status == machine::dos_error::kPathNotFound) why = spec + ": path not found";
+  for (; status == 0; status = machine.FindNext()) {
     const std::string name(reinterpret_cast<const char*>(area.data() + machine::dta::kName));
     const machine::Resolution resolution = machine.file_system().Resolve(directory + name);
-    if (resolution.ok() && resolution.device == machine::Device::kNone)
-      files.push_back(ZipInput{name, resolution.host});
+    if (!resolution.ok() || resolution.device != machine::Device::kNone) continue;
+    if (resolution.outside_drive) {
+      why = directory + name + ": a link out of the drive";
+      break;
+    }
+    // A host name that is not the DOS name (a long name, a dot file, lower case) is the
+    // name that the archive gave it.
+    files.push_back(
+        ZipInput{directory + name, resolution.host.filename().string(), resolution.host});
   }
   machine.SetDta(saved);
+  if (!why.empty()) return std::nullopt;
   return files;
 }
 

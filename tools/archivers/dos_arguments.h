@@ -28,7 +28,10 @@ std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                                                  const std::string& dos_path, std::string& why);
 
-// The ordinary files that a DOS specification with wildcards finds, under their DOS names.
-std::vector<ZipInput> MatchingFiles(machine::Machine& machine, const std::string& spec);
+// The files that a DOS specification with wildcards finds, hidden ones too, each as DOS names
+// it and with its host name for its member. nullopt and why when the specification's
+// directory is not there, or a file is a link out of the drive.
+std::optional<std::vector<ZipInput>> MatchingFiles(machine::Machine& machine,
+                                                   const std::string& spec, std::string& why);
 
 }  // namespace tools

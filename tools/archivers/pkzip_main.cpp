@@ -20,7 +20,7 @@ int PkzipMain() {
     } else if (word.size() < 2 || (word[1] != 'e' && word[1] != 'E')) {
       ErrorLine("PKZIP: unknown option " + word);
       return 2;
-    }  // -e and its compression levels: Info-ZIP chooses its own
+    }  // -e and its compression levels: deflate at zlib's default level
   }
   if (names.size() < 2) {
     ErrorLine("PKZIP: usage: PKZIP [-m] zipfile pattern...");
@@ -35,15 +35,28 @@ int PkzipMain() {
     ErrorLine("PKZIP: " + why);
     return zip_exit::kFailed;
   }
+  job.dos_name = zip_name;
   job.zip = *zip;
-  for (size_t i = 1; i < names.size(); ++i)
-    for (ZipInput& input : MatchingFiles(machine, names[i])) job.inputs.push_back(std::move(input));
-  // The last point where a Ctrl-C stops PKZIP before it changes anything; zip itself stops
-  // at a Ctrl-C of the terminal, and PKZIP then takes away what zip left, and fails.
+  std::string patterns;
+  for (size_t i = 1; i < names.size(); ++i) {
+    const auto files = MatchingFiles(machine, names[i], why);
+    if (!files) {
+      ErrorLine("PKZIP: " + why);
+      return zip_exit::kFailed;
+    }
+    job.inputs.insert(job.inputs.end(), files->begin(), files->end());
+    patterns += (i > 1 ? " " : "") + names[i];
+  }
+  if (job.inputs.empty()) {
+    ErrorLine("PKZIP: no files match " + patterns);
+    return zip_exit::kNothingToDo;
+  }
+  // The last point where a Ctrl-C stops PKZIP: it puts the new ZIP in place whole, or fails
+  // before it changes anything.
   machine.CheckBreak();
   std::vector<std::string> problems;
   const int status = MakeZip(job, problems);
-  for (const std::string& problem : problems) ErrorLine("PKZIP: " + zip_name + ": " + problem);
+  for (const std::string& problem : problems) ErrorLine("PKZIP: " + problem);
   return status;
 }
 

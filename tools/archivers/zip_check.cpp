@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tools/archivers/plain_file.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
@@ -42,7 +43,7 @@ std::optional<Decoded> Inflate(const uint8_t* data, size_t size) {
   return decoded;
 }
 
-std::optional<std::string> MemberFault(const std::vector<uint8_t>& bytes, const ZipEntry& entry) {
+std::optional<std::string> MemberFault(std::span<const uint8_t> bytes, const ZipEntry& entry) {
   const size_t at = entry.local_offset;
   if (at + kLocalSize > bytes.size() || LittleEndianAt(bytes, at, 4) != kLocalSignature)
     return "no local header";
@@ -67,14 +68,18 @@ std::optional<std::string> MemberFault(const std::vector<uint8_t>& bytes, const 
 
 }  // namespace
 
-std::optional<std::string> ZipFault(const std::filesystem::path& path) {
-  const auto bytes = ReadFileBytes(path);
-  if (!bytes) return "cannot be read";
-  const auto entries = ParseZipDirectory(*bytes);
+std::optional<std::string> ZipFault(std::span<const uint8_t> bytes) {
+  const auto entries = ParseZipDirectory(bytes);
   if (!entries) return "no ZIP directory that can be read";
   for (const ZipEntry& entry : *entries)
-    if (const auto fault = MemberFault(*bytes, entry)) return entry.name + ": " + *fault;
+    if (const auto fault = MemberFault(bytes, entry)) return entry.name + ": " + *fault;
   return std::nullopt;
+}
+
+std::optional<std::string> ZipFault(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  if (ReadPlainFile(path, bytes)) return "cannot be read";
+  return ZipFault(bytes);
 }
 
 }  // namespace tools

@@ -2,14 +2,18 @@
 // decoded and its CRC-32 and size compared with what the central directory states.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tools {
 
-// What is wrong with the ZIP file at path; nullopt when every member decodes to its CRC-32
-// and size.
+// What is wrong with the ZIP file of these bytes; nullopt when every member decodes to its
+// CRC-32 and size.
+std::optional<std::string> ZipFault(std::span<const uint8_t> bytes);
+// The same for the ZIP file at path.
 std::optional<std::string> ZipFault(const std::filesystem::path& path);
 
 }  // namespace tools

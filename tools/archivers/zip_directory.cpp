@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace tools {
 namespace {
@@ -16,44 +14,30 @@ constexpr size_t kEntrySize = 46;
 
 }  // namespace
 
-uint32_t LittleEndianAt(const std::vector<uint8_t>& bytes, size_t at, int width) {
+uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width) {
   uint32_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<size_t>(i)];
   return value;
 }
 
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path) {
-  const auto bytes = ReadFileBytes(path);
-  if (!bytes) return std::nullopt;
-  return ParseZipDirectory(*bytes);
-}
-
-std::optional<std::vector<ZipEntry>> ParseZipDirectory(const std::vector<uint8_t>& bytes) {
+std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes) {
   if (bytes.size() < kEndSize) return std::nullopt;
   // The end record stands last, behind a comment of at most 65535 bytes, and right behind
-  // the central directory that it describes: a comment that holds something like an end
-  // record does not pass for one.
+  // the central directory that it describes. Readers take the last of its signature for it,
+  // so a comment that holds one makes a ZIP that they read otherwise: no ZIP here.
   const size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
   size_t end = bytes.size() - kEndSize;
   auto is_end_record = [&](size_t at) {
-    return LittleEndianAt(bytes, at, 4) == kEndSignature &&
-           at + kEndSize + LittleEndianAt(bytes, at + 20, 2) == bytes.size() &&
+    return at + kEndSize + LittleEndianAt(bytes, at + 20, 2) == bytes.size() &&
            static_cast<uint64_t>(LittleEndianAt(bytes, at + 16, 4)) +
                    LittleEndianAt(bytes, at + 12, 4) ==
                at;
   };
-  while (!is_end_record(end)) {
+  while (LittleEndianAt(bytes, end, 4) != kEndSignature) {
     if (end == lowest) return std::nullopt;
     --end;
   }
+  if (!is_end_record(end)) return std::nullopt;
   const uint32_t count = LittleEndianAt(bytes, end + 10, 2);
   const uint32_t size = LittleEndianAt(bytes, end + 12, 4);
   size_t at = LittleEndianAt(bytes, end + 16, 4);
@@ -80,20 +64,17 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(const std::vector<uint8_t
   return entries;
 }
 
-std::optional<ZipEntry> DigestFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+ZipEntry Digest(std::span<const uint8_t> contents) {
   ZipEntry digest;
   uLong crc = crc32(0L, Z_NULL, 0);
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const auto got = in.gcount();
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
-    digest.size += static_cast<uint64_t>(got);
+  // zlib takes at most 4 GB a call.
+  for (size_t at = 0; at < contents.size();) {
+    const size_t step = std::min<size_t>(contents.size() - at, 1u << 30);
+    crc = crc32(crc, contents.data() + at, static_cast<uInt>(step));
+    at += step;
   }
-  if (in.bad()) return std::nullopt;
   digest.crc32 = static_cast<uint32_t>(crc);
+  digest.size = contents.size();
   return digest;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,18 +19,13 @@ struct ZipEntry {
   uint64_t local_offset = 0;  // of the member's local header
 };
 
-// The bytes of a file; nullopt when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::filesystem::path& path);
-
 // The little-endian number of `width` bytes at `at` of a ZIP's bytes.
-uint32_t LittleEndianAt(const std::vector<uint8_t>& bytes, size_t at, int width);
+uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width);
 
-// The entries of the ZIP at path; nullopt when it is no ZIP file that can be read.
-std::optional<std::vector<ZipEntry>> ReadZipDirectory(const std::filesystem::path& path);
-// The same for the bytes of a ZIP file.
-std::optional<std::vector<ZipEntry>> ParseZipDirectory(const std::vector<uint8_t>& bytes);
+// The entries of a ZIP file's bytes; nullopt when they are no ZIP file that can be read.
+std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes);
 
-// CRC-32 and size of a file's contents; nullopt when it cannot be read.
-std::optional<ZipEntry> DigestFile(const std::filesystem::path& path);
+// CRC-32 and size of a file's contents, as its member would hold them.
+ZipEntry Digest(std::span<const uint8_t> contents);
 
 }  // namespace tools

@@ -1,180 +1,166 @@
 #include "tools/archivers/zip_maker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <map>
-#include <system_error>
 
-#include "tools/archivers/host_program.h"
+#include "machine/dos_name.h"
+#include "tools/archivers/file_replacement.h"
+#include "tools/archivers/plain_file.h"
+#include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
 namespace {
 
-namespace fs = std::filesystem;
+// A ZIP that someone else creates while this one is built is read again, this often.
+constexpr int kAttempts = 3;
 
-std::string Upper(std::string text) {
-  for (char& ch : text)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return text;
-}
-
-// A name beside `near` that nothing uses yet.
-fs::path FreshName(const fs::path& near, const std::string& stem, const std::string& suffix) {
-  for (unsigned n = 0;; ++n) {
-    fs::path candidate =
-        near / (stem + std::to_string(getpid()) + "-" + std::to_string(n) + suffix);
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
-  }
-}
-
-// Removes what it holds when it goes out of scope.
-struct Scratch {
-  std::vector<fs::path> paths;
-  ~Scratch() {
-    std::error_code error;
-    for (const fs::path& path : paths) fs::remove_all(path, error);
-  }
+struct Input {
+  const ZipInput* file;
+  std::vector<uint8_t> contents;
+  ZipEntry digest;
+  std::time_t modified = 0;
 };
 
-// Puts the file into the staging directory under its DOS name, keeping its date.
-bool Stage(const ZipInput& input, const fs::path& staging, std::string& why) {
-  const fs::path staged = staging / input.dos_name;
-  std::error_code error;
-  fs::create_hard_link(input.host_path, staged, error);
-  if (!error) return true;
-  fs::copy_file(input.host_path, staged, error);
-  if (!error) fs::last_write_time(staged, fs::last_write_time(input.host_path, error), error);
-  if (error) why = error.message();
-  return !error;
+std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
+  input.file = &file;
+  const Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  if (auto problem = ReadOpenFile(fd.get(), input.contents)) return file.dos_path + " " + *problem;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  input.modified = st.st_mtime;
+  input.digest = Digest(input.contents);
+  return std::nullopt;
 }
 
-// Whether the ZIP holds every member that the old one held and every file added, each with
-// its CRC-32 and size: nothing that zip was given may be missing from what it made.
-bool HoldsEverything(const fs::path& zip, const std::map<std::string, ZipEntry>& held,
-                     const std::vector<const ZipInput*>& added, std::string& why) {
-  const auto entries = ReadZipDirectory(zip);
-  if (!entries) {
-    why = "cannot be read";
+bool SameContent(const ZipEntry& a, const ZipEntry& b) {
+  return a.crc32 == b.crc32 && a.size == b.size;
+}
+
+// Whether the bytes hold exactly the members of the old ZIP and the added ones, each with
+// its name, CRC-32 and size: nothing that was given may be missing from what was made.
+std::optional<std::string> Lacks(std::span<const uint8_t> made_bytes,
+                                 const std::vector<ZipEntry>& old,
+                                 const std::vector<const Input*>& added) {
+  const auto made = ParseZipDirectory(made_bytes);
+  if (!made) return "has no ZIP directory that can be read";
+  std::multimap<std::string, const ZipEntry*> by_name;
+  for (const ZipEntry& entry : *made) by_name.emplace(entry.name, &entry);
+  auto take = [&](const std::string& name, const ZipEntry& wanted) {
+    auto [from, to] = by_name.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+      if (SameContent(*it->second, wanted)) {
+        by_name.erase(it);
+        return true;
+      }
+    }
     return false;
-  }
-  std::map<std::string, ZipEntry> made;
-  for (const ZipEntry& entry : *entries) made[Upper(entry.name)] = entry;
-  auto holds = [&](const std::string& name, const ZipEntry& wanted) {
-    const auto found = made.find(Upper(name));
-    return found != made.end() && found->second.crc32 == wanted.crc32 &&
-           found->second.size == wanted.size;
   };
-  for (const auto& [name, entry] : held) {
-    if (!holds(name, entry)) {
-      why = "lacks " + entry.name + " of the old one";
-      return false;
-    }
+  for (const ZipEntry& entry : old)
+    if (!take(entry.name, entry)) return "lacks " + entry.name + " of the old one";
+  for (const Input* input : added)
+    if (!take(input->file->member, input->digest)) return "lacks " + input->file->member;
+  if (!by_name.empty()) return "holds " + by_name.begin()->first + ", which it was not given";
+  return std::nullopt;
+}
+
+enum class Step { kDone, kAgain, kFailed };
+
+// One attempt of the job up to the ZIP in its place. kAgain: another program made the ZIP
+// in the meantime.
+Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
+              std::vector<std::string>& problems) {
+  auto fail = [&](std::string problem, int code = zip_exit::kFailed) {
+    problems.push_back(std::move(problem));
+    status = code;
+    return Step::kFailed;
+  };
+  FileReplacement file(job.zip);
+  if (auto problem = file.Open()) return fail(job.dos_name + " " + *problem);
+  std::vector<ZipEntry> old;
+  if (file.exists()) {
+    auto entries = ParseZipDirectory(file.contents());
+    if (!entries) return fail(job.dos_name + " is not a ZIP file that can be read");
+    old = std::move(*entries);
   }
-  for (const ZipInput* input : added) {
-    const auto digest = DigestFile(input->host_path);
-    if (!digest || !holds(input->dos_name, *digest)) {
-      why = "lacks " + input->dos_name;
-      return false;
+  // DOS names know no case: an older member of the same name in other letters is the same
+  // member.
+  std::multimap<std::string, const ZipEntry*> held;
+  for (const ZipEntry& entry : old) held.emplace(machine::UpperCase(entry.name), &entry);
+  std::vector<const Input*> added;
+  for (const Input& input : inputs) {
+    auto [from, to] = held.equal_range(machine::UpperCase(input.file->member));
+    if (from == to) {
+      added.push_back(&input);
+      continue;
     }
+    bool same = false;
+    for (auto it = from; it != to; ++it) same = same || SameContent(*it->second, input.digest);
+    if (!same)
+      return fail(job.dos_name + " already holds a " + from->second->name + " of other content",
+                  zip_exit::kConflict);
   }
-  return true;
+  if (added.empty()) return Step::kDone;
+
+  std::vector<NewMember> members;
+  for (const Input* input : added)
+    members.push_back({input->file->member, input->contents, input->modified});
+  std::string why;
+  const auto built = BuildZip(file.contents(), members, why);
+  if (!built) return fail(job.dos_name + " cannot be built: " + why);
+  std::vector<uint8_t> written;
+  if (auto problem = file.Write(*built, written))
+    return fail("the new " + job.dos_name + " " + *problem);
+  if (const auto fault = ZipFault(written))
+    return fail("the new " + job.dos_name + " fails its test: " + *fault);
+  if (const auto lack = Lacks(written, old, added))
+    return fail("the new " + job.dos_name + " " + *lack);
+  switch (file.Place(why)) {
+    case FileReplacement::Placed::kDone:
+      return Step::kDone;
+    case FileReplacement::Placed::kTaken:
+      return Step::kAgain;
+    case FileReplacement::Placed::kFailed:
+      break;
+  }
+  return fail(job.dos_name + " " + why);
 }
 
 }  // namespace
 
 int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
   if (job.inputs.empty()) {
-    problems.push_back("no files to add");
+    problems.push_back("no files to put in " + job.dos_name);
     return zip_exit::kNothingToDo;
   }
-  std::error_code error;
-  const bool zip_exists = fs::exists(job.zip, error);
-  std::map<std::string, ZipEntry> held;
-  if (zip_exists) {
-    const auto entries = ReadZipDirectory(job.zip);
-    if (!entries) {
-      problems.push_back(job.zip.string() + ": not a ZIP file that can be read");
+  std::vector<Input> inputs(job.inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (auto problem = ReadInput(job.inputs[i], inputs[i])) {
+      problems.push_back(*problem);
       return zip_exit::kFailed;
-    }
-    for (const ZipEntry& entry : *entries) held[Upper(entry.name)] = entry;
-  }
-
-  std::vector<const ZipInput*> to_add;
-  for (const ZipInput& input : job.inputs) {
-    const auto found = held.find(Upper(input.dos_name));
-    if (found == held.end()) {
-      to_add.push_back(&input);
-      continue;
-    }
-    const auto digest = DigestFile(input.host_path);
-    if (!digest || digest->crc32 != found->second.crc32 || digest->size != found->second.size) {
-      problems.push_back(input.dos_name + ": the ZIP already holds a different " +
-                         found->second.name);
-      return zip_exit::kConflict;
     }
   }
-
-  if (!to_add.empty()) {
-    Scratch scratch;
-    const fs::path staging = FreshName(job.inputs.front().host_path.parent_path(), ".pkzip-", "");
-    fs::create_directory(staging, error);
-    if (error) {
-      problems.push_back("cannot make a staging directory: " + error.message());
-      return zip_exit::kFailed;
-    }
-    scratch.paths.push_back(staging);
-    const fs::path building = FreshName(job.zip.parent_path(), ".pkzip-", ".zip");
-    scratch.paths.push_back(building);
-    if (zip_exists) {
-      fs::copy_file(job.zip, building, error);
-      if (error) {
-        problems.push_back(job.zip.string() + ": cannot copy: " + error.message());
-        return zip_exit::kFailed;
-      }
-    }
-    // zip keeps its scratch file in the staging directory; "./" keeps a name that begins
-    // with "-" from reading as an option.
-    std::vector<std::string> argv{
-        "zip", "-q", "-k", "-X", "-b", staging.string(), building.string()};
-    for (const ZipInput* input : to_add) {
-      std::string why;
-      if (!Stage(*input, staging, why)) {
-        problems.push_back(input->dos_name + ": cannot stage: " + why);
-        return zip_exit::kFailed;
-      }
-      argv.push_back("./" + input->dos_name);
-    }
-    const int status = RunHostProgram(argv, staging);
-    if (status != 0) {
-      problems.push_back("zip failed with exit code " + std::to_string(status));
-      return zip_exit::kFailed;
-    }
-    // Tested here rather than by zip -T, which runs a shell and unzip for it.
-    if (const auto fault = ZipFault(building)) {
-      problems.push_back("the ZIP that zip built fails its test: " + *fault);
-      return zip_exit::kFailed;
-    }
-    if (std::string why; !HoldsEverything(building, held, to_add, why)) {
-      problems.push_back("the ZIP that zip made " + why);
-      return zip_exit::kFailed;
-    }
-    fs::rename(building, job.zip, error);
-    if (error) {
-      problems.push_back(job.zip.string() + ": cannot replace: " + error.message());
-      return zip_exit::kFailed;
-    }
+  int status = zip_exit::kDone;
+  Step step = Step::kAgain;
+  for (int attempt = 0; attempt < kAttempts && step == Step::kAgain; ++attempt)
+    step = PutInZip(job, inputs, status, problems);
+  if (step == Step::kFailed) return status;
+  if (step == Step::kAgain) {
+    problems.push_back(job.dos_name + " is being made by other programs at the same time");
+    return zip_exit::kFailed;
   }
 
   if (job.move) {
     for (const ZipInput& input : job.inputs) {
-      fs::remove(input.host_path, error);
-      if (error) {
-        problems.push_back(input.dos_name +
-                           ": in the ZIP, but cannot be removed: " + error.message());
+      if (unlink(input.host_path.c_str()) != 0) {
+        problems.push_back(input.dos_path + " is in " + job.dos_name +
+                           ", but cannot be removed: " + ErrorWords(errno));
         return zip_exit::kFailed;
       }
     }

@@ -1,6 +1,7 @@
-// Moves files into a ZIP with Info-ZIP zip: the new ZIP is built and tested beside the old
-// one and replaces it only when whole, members are stored under their DOS names, and a
-// member that the ZIP already holds with other content is never replaced.
+// Moves files into a ZIP: the new ZIP is built in memory, written beside the old one, read
+// back and tested, and only then takes the old one's place; a member that the ZIP already
+// holds with other content is never replaced, and a kill at any moment leaves the old ZIP
+// or the new one.
 #pragma once
 
 #include <filesystem>
@@ -10,12 +11,14 @@
 namespace tools {
 
 struct ZipInput {
-  std::string dos_name;  // the name the member gets, as DOS shows the file
+  std::string dos_path;  // the file as DOS names it, for messages
+  std::string member;    // the name that its member gets
   std::filesystem::path host_path;
 };
 
 struct ZipJob {
-  std::filesystem::path zip;  // host path of the ZIP, which may not exist yet
+  std::string dos_name;       // the ZIP as DOS names it, for messages
+  std::filesystem::path zip;  // its host path, which may not exist yet
   std::vector<ZipInput> inputs;
   bool move = false;  // delete the inputs once the ZIP holds them
 };
@@ -28,7 +31,8 @@ inline constexpr int kConflict = 16;
 inline constexpr int kFailed = 18;
 }  // namespace zip_exit
 
-// Does the job; problems get one line each. Returns one of zip_exit.
+// Does the job; problems get one line each, which names what failed and why. Returns one
+// of zip_exit.
 int MakeZip(const ZipJob& job, std::vector<std::string>& problems);
 
 }  // namespace tools

@@ -1,0 +1,322 @@
+// The ZIP step as the real vort binary takes it: ZIPs that unzip, 7-Zip, Python's zipfile
+// and bsdtar read alike, with each file's name, bytes and DOS date and time and as made on
+// MS-DOS; the modes of new and older ZIPs; failures that say what failed and why; and two
+// runs that add to one older ZIP at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/archive/sha256_hex.h"
+#include "tests/e2e/stored_arc.h"
+#include "tests/e2e/vort_output.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunHostProgram;
+using testing_support::TempDir;
+
+std::string Sha256(const std::string& bytes) {
+  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// C: is a temporary directory; vort runs in C:\DL with its work directory under C:\TEMP.
+class ZipStep : public ::testing::Test {
+ protected:
+  ZipStep() {
+    fs::create_directories(dl());
+    fs::create_directories(root_.path() / "TEMP");
+  }
+  fs::path dl() const { return root_.path() / "DL"; }
+  ProcessResult Vort(std::vector<std::string> words = {},
+                     std::map<std::string, std::string> environment = {}) const {
+    environment.emplace("DOS_DRIVES", "C=" + root_.path().string());
+    environment.emplace("VORT", "C:\\TEMP");
+    environment.emplace("TZ", "UTC");
+    return RunHostProgram({.program = testing_support::VortBinary(),
+                           .arguments = std::move(words),
+                           .cwd = dl(),
+                           .environment = environment});
+  }
+  void PutArc(const std::string& name,
+              const std::vector<std::pair<std::string, std::string>>& members) const {
+    std::ofstream(dl() / name, std::ios::binary) << e2e::StoredArc(members);
+  }
+
+  TempDir root_;
+};
+
+struct SourceFile {
+  std::string name;
+  std::string bytes;
+  std::string stamp;  // its local time, "YYYY-MM-DD hh:mm:ss", on the two-second steps of DOS
+};
+
+// Text that deflates, noise that deflate does not shrink (above and below libzip's buffer of
+// 8 KiB), an empty file; in winter and in summer time.
+std::vector<SourceFile> SourceFiles() {
+  std::mt19937 random(19930405);
+  std::string text;
+  for (int line = 0; text.size() < 30000; ++line)
+    text += "line " + std::to_string(line * 7 % 1000) + " of the text\r\n";
+  auto noise = [&](size_t count) {
+    std::string bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    return bytes;
+  };
+  return {{"TEXT.TXT", text, "1995-01-07 08:09:10"},
+          {"NOISE.BIN", noise(20000), "1995-07-07 22:59:58"},
+          {"SMALL.BIN", noise(3000), "2004-03-28 03:30:00"},
+          {"EMPTY.TXT", "", "1980-01-01 00:00:00"}};
+}
+
+// One line a member of each reader, "name|size|sha256|date time" plus what the reader says
+// about the system that made it.
+std::vector<std::string> PythonView(const fs::path& zip) {
+  return Lines(
+      RunHostProgram(
+          {.program = "/usr/bin/python3",
+           .arguments = {"-c",
+                         "import sys, zipfile, hashlib\n"
+                         "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                         "  data = zipfile.ZipFile(sys.argv[1]).read(i)\n"
+                         "  print(i.filename, len(data), hashlib.sha256(data).hexdigest(),\n"
+                         "        '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time,\n"
+                         "        'system', i.create_system, 'attributes', i.external_attr,"
+                         " sep='|')",
+                         zip.string()}})
+          .out);
+}
+
+std::vector<std::string> SevenZipView(const fs::path& zip) {
+  const auto listing =
+      RunHostProgram({.program = "/usr/bin/7z", .arguments = {"l", "-slt", zip.string()}});
+  std::vector<std::string> view;
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : Lines(listing.out + "\n")) {
+    const size_t equals = line.find(" = ");
+    if (equals != std::string::npos) {
+      fields[line.substr(0, equals)] = line.substr(equals + 3);
+    } else if (fields.count("Host OS")) {
+      const std::string name = fields["Path"];
+      const std::string bytes =
+          RunHostProgram({.program = "/usr/bin/7z", .arguments = {"e", "-so", zip.string(), name}})
+              .out;
+      view.push_back(name + "|" + std::to_string(bytes.size()) + "|" + Sha256(bytes) + "|" +
+                     fields["Modified"] + "|system|" + fields["Host OS"]);
+      fields.clear();
+    } else {
+      fields.clear();
+    }
+  }
+  return view;
+}
+
+// bsdtar takes the files out, with their times as local times.
+std::vector<std::string> BsdtarView(const fs::path& zip, const std::string& zone) {
+  TempDir out;
+  RunHostProgram({.program = "/usr/bin/bsdtar",
+                  .arguments = {"-xf", zip.string(), "-C", out.path().string()},
+                  .environment = {{"TZ", zone}}});
+  std::vector<std::string> view;
+  for (const std::string& name :
+       Lines(RunHostProgram({.program = "/usr/bin/bsdtar", .arguments = {"-tf", zip.string()}})
+                 .out)) {
+    const fs::path file = out.path() / name;
+    const std::string bytes = ReadFile(file);
+    const std::string stamp =
+        RunHostProgram({.program = "/usr/bin/date",
+                        .arguments = {"-r", file.string(), "+%Y-%m-%d %H:%M:%S"},
+                        .environment = {{"TZ", zone}}})
+            .out;
+    view.push_back(name + "|" + std::to_string(bytes.size()) + "|" + Sha256(bytes) + "|" +
+                   stamp.substr(0, stamp.find('\n')));
+  }
+  return view;
+}
+
+// The files packed by Debian's arc under a time zone and converted under the same zone read
+// alike in every reader: the file's name, bytes, and local date and time, made on MS-DOS.
+TEST_F(ZipStep, TheZipsReadAlikeInEveryReader) {
+  for (const std::string zone : {"UTC", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    TempDir source;
+    std::vector<std::string> arc_words = {"a", (dl() / "X.ARC").string()};
+    for (const SourceFile& file : SourceFiles()) {
+      source.Write(file.name, file.bytes);
+      RunHostProgram({.program = "/usr/bin/touch",
+                      .arguments = {"-d", file.stamp, (source.path() / file.name).string()},
+                      .environment = {{"TZ", zone}}});
+      arc_words.push_back(file.name);
+    }
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/arc",
+                              .arguments = arc_words,
+                              .cwd = source.path(),
+                              .environment = {{"TZ", zone}}})
+                  .exit_code,
+              0);
+    const auto result = Vort({}, {{"TZ", zone}});
+    EXPECT_EQ(result.out, e2e::kBanner +
+                              "X.ARC          Un-archiving.  ZIPing.  Setting Date and Time.  "
+                              "Done.\r\n" +
+                              e2e::Closing(1));
+    EXPECT_EQ(result.err, "");
+    const fs::path zip = dl() / "X.ZIP";
+    EXPECT_EQ(RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-t", "-q", zip.string()}})
+                  .exit_code,
+              0);
+    EXPECT_EQ(
+        RunHostProgram({.program = "/usr/bin/7z", .arguments = {"t", zip.string()}}).exit_code, 0);
+
+    std::vector<std::string> python, seven, bsdtar;
+    for (const SourceFile& file : SourceFiles()) {
+      const std::string seen = file.name + "|" + std::to_string(file.bytes.size()) + "|" +
+                               Sha256(file.bytes) + "|" + file.stamp;
+      python.push_back(seen + "|system|0|attributes|0");
+      seven.push_back(seen + "|system|FAT");
+      bsdtar.push_back(seen);
+    }
+    for (auto* view : {&python, &seven, &bsdtar}) std::sort(view->begin(), view->end());
+    auto sorted = [](std::vector<std::string> view) {
+      std::sort(view.begin(), view.end());
+      return view;
+    };
+    EXPECT_EQ(sorted(PythonView(zip)), python);
+    EXPECT_EQ(sorted(SevenZipView(zip)), seven);
+    EXPECT_EQ(sorted(BsdtarView(zip, zone)), bsdtar);
+    fs::remove(zip);
+  }
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(ZipStep, ANewZipGetsTheModeOfTheUmaskAndAnOlderOneKeepsItsOwn) {
+  PutArc("NEW.ARC", {{"A.TXT", "a"}});
+  PutArc("OLD.ARC", {{"B.TXT", "b"}});
+  {
+    TempDir scratch;
+    scratch.Write("C.TXT", "c");
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/zip",
+                              .arguments = {"-q", (dl() / "OLD.ZIP").string(), "C.TXT"},
+                              .cwd = scratch.path()})
+                  .exit_code,
+              0);
+  }
+  chmod((dl() / "OLD.ZIP").c_str(), 0604);
+  const mode_t saved = umask(022);
+  const auto result = Vort();
+  umask(saved);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ModeOf(dl() / "NEW.ZIP"), 0644u);
+  EXPECT_EQ(ModeOf(dl() / "OLD.ZIP"), 0604u);
+  EXPECT_EQ(Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                  .arguments = {"-Z1", (dl() / "OLD.ZIP").string()}})
+                      .out),
+            (std::vector<std::string>{"C.TXT", "B.TXT"}));
+}
+
+// Each failure leaves the archive and what stands at the ZIP's name as they were, and PKZIP
+// says on standard error what failed and why, with the ZIP's DOS name.
+TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& zip)> make;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", [](const fs::path& zip) { fs::create_directory(zip); },
+       "PKZIP: C:\\DL\\X.ZIP is a directory\r\n"},
+      {"no ZIP", [](const fs::path& zip) { std::ofstream(zip) << "no ZIP at all"; },
+       "PKZIP: C:\\DL\\X.ZIP is not a ZIP file that can be read\r\n"},
+      {"another LICENSE",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         scratch.Write("LICENSE", "another license");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", zip.string(), "LICENSE"},
+                         .cwd = scratch.path()});
+       },
+       "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path zip = dl() / "X.ZIP";
+    c.make(zip);
+    PutArc("X.ARC", {{"LICENSE", "the license"}});
+    const std::string zip_before = fs::is_directory(zip) ? "" : ReadFile(zip);
+    const auto result = Vort();
+    EXPECT_EQ(result.out,
+              e2e::kBanner +
+                  "X.ARC          Un-archiving.  ZIPing.  Setting Date and Time.  Error.\r\n" +
+                  e2e::Closing(0));
+    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(ReadFile(dl() / "X.ARC"), e2e::StoredArc({{"LICENSE", "the license"}}));
+    if (!fs::is_directory(zip)) {
+      EXPECT_EQ(ReadFile(zip), zip_before);
+    }
+    fs::remove_all(zip);
+    fs::remove(dl() / "X.ARC");
+  }
+}
+
+// Two runs with work directories of their own convert X.ARC and X.PAK at once, both into
+// the older X.ZIP: it ends up with its own member and those of both archives.
+TEST_F(ZipStep, TwoRunsThatAddToOneOlderZipAtOnceLoseNothing) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    {
+      TempDir scratch;
+      scratch.Write("OLD.TXT", "old");
+      ASSERT_EQ(RunHostProgram({.program = "/usr/bin/zip",
+                                .arguments = {"-q", (dl() / "X.ZIP").string(), "OLD.TXT"},
+                                .cwd = scratch.path()})
+                    .exit_code,
+                0);
+    }
+    PutArc("X.ARC", {{"ARC.TXT", "from the ARC"}});
+    PutArc("X.PAK", {{"PAK.TXT", "from the PAK"}});
+    fs::create_directories(root_.path() / "T1");
+    fs::create_directories(root_.path() / "T2");
+    ProcessResult arc_run, pak_run;
+    std::thread arc([&] { arc_run = Vort({"X.ARC"}, {{"VORT", "C:\\T1"}}); });
+    std::thread pak([&] { pak_run = Vort({"X.PAK"}, {{"VORT", "C:\\T2"}}); });
+    arc.join();
+    pak.join();
+    EXPECT_EQ(arc_run.err + pak_run.err, "");
+    std::vector<std::string> names =
+        Lines(RunHostProgram(
+                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
+                  .out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ARC.TXT", "OLD.TXT", "PAK.TXT"}));
+    EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+    EXPECT_FALSE(fs::exists(dl() / "X.PAK"));
+    fs::remove(dl() / "X.ZIP");
+  }
+}
+
+}  // namespace

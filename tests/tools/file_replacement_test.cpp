@@ -1,0 +1,193 @@
+// A file written whole or not at all: with unnamed files and with the scratch name that
+// stands in for them, new files and replaced ones, and writers that meet.
+#include "tools/archivers/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using Replacement = tools::FileReplacement;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Writes and places the text, and checks what was read back.
+Replacement::Placed Replace(Replacement& file, const std::string& text) {
+  std::vector<uint8_t> written;
+  EXPECT_EQ(file.Write(Bytes(text), written), std::nullopt);
+  EXPECT_EQ(written, Bytes(text));
+  std::string why;
+  const Replacement::Placed placed = file.Place(why);
+  EXPECT_EQ(why, "");
+  return placed;
+}
+
+class FileReplacementIn : public ::testing::TestWithParam<Replacement::Unnamed> {
+ protected:
+  fs::path zip() const { return dir_.path() / "X.ZIP"; }
+  TempDir dir_;
+};
+
+TEST_P(FileReplacementIn, ANewFileGetsTheModeOfTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    const mode_t saved = umask(mask);
+    {
+      Replacement file(zip(), GetParam());
+      EXPECT_EQ(file.Open(), std::nullopt);
+      EXPECT_FALSE(file.exists());
+      EXPECT_EQ(Replace(file, "new"), Replacement::Placed::kDone);
+    }
+    umask(saved);
+    EXPECT_EQ(ReadFile(zip()), "new");
+    EXPECT_EQ(ModeOf(zip()), 0666 & ~mask);
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+    fs::remove(zip());
+  }
+}
+
+TEST_P(FileReplacementIn, AFileThatIsThereChangesOnlyWhenPlacedAndKeepsItsMode) {
+  dir_.Write("X.ZIP", "old");
+  chmod(zip().c_str(), 0604);
+  {
+    Replacement file(zip(), GetParam());
+    EXPECT_EQ(file.Open(), std::nullopt);
+    EXPECT_TRUE(file.exists());
+    EXPECT_EQ(file.contents(), Bytes("old"));
+    std::vector<uint8_t> written;
+    EXPECT_EQ(file.Write(Bytes("newer"), written), std::nullopt);
+    EXPECT_EQ(ReadFile(zip()), "old");
+    std::string why;
+    EXPECT_EQ(file.Place(why), Replacement::Placed::kDone);
+  }
+  EXPECT_EQ(ReadFile(zip()), "newer");
+  EXPECT_EQ(ModeOf(zip()), 0604u);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+}
+
+TEST_P(FileReplacementIn, ANewFileNeverReplacesOneThatAnotherWriterMadeMeanwhile) {
+  {
+    Replacement file(zip(), GetParam());
+    EXPECT_EQ(file.Open(), std::nullopt);
+    dir_.Write("X.ZIP", "another's");
+    EXPECT_EQ(Replace(file, "mine"), Replacement::Placed::kTaken);
+  }
+  EXPECT_EQ(ReadFile(zip()), "another's");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+}
+
+// A writer that was killed left its scratch file: its lock is free, and the next writer of
+// the file removes it.
+TEST_P(FileReplacementIn, TheScratchFileOfAWriterThatIsGoneIsRemoved) {
+  for (const bool there : {false, true}) {
+    if (there) dir_.Write("X.ZIP", "old");
+    dir_.Write(".pkzip-X.ZIP", "left by a killed writer");
+    {
+      Replacement file(zip(), GetParam());
+      EXPECT_EQ(file.Open(), std::nullopt);
+      EXPECT_EQ(Replace(file, "new"), Replacement::Placed::kDone);
+    }
+    EXPECT_EQ(ReadFile(zip()), "new");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"}) << there;
+  }
+}
+
+// A scratch file whose writer still holds its lock is waited for, not taken away.
+TEST_P(FileReplacementIn, TheScratchFileOfAWriterAtWorkIsWaitedFor) {
+  dir_.Write("X.ZIP", "old");
+  const fs::path scratch = dir_.path() / ".pkzip-X.ZIP";
+  dir_.Write(".pkzip-X.ZIP", "being written");
+  const int held = open(scratch.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::atomic<bool> released = false;
+  std::thread writer_at_work([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    released = true;
+    close(held);
+  });
+  {
+    Replacement file(zip(), GetParam());
+    EXPECT_EQ(file.Open(), std::nullopt);
+    EXPECT_EQ(Replace(file, "new"), Replacement::Placed::kDone);
+    EXPECT_TRUE(released);
+  }
+  writer_at_work.join();
+  EXPECT_EQ(ReadFile(zip()), "new");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+}
+
+// A second writer waits while the first holds the file, and then reads what the first made.
+TEST_P(FileReplacementIn, WritersOfOneFileTakeTurns) {
+  dir_.Write("X.ZIP", "old");
+  std::vector<uint8_t> seen;
+  {
+    auto first = std::make_unique<Replacement>(zip(), GetParam());
+    EXPECT_EQ(first->Open(), std::nullopt);
+    std::thread second_writer([&] {
+      Replacement second(zip(), GetParam());
+      EXPECT_EQ(second.Open(), std::nullopt);
+      seen = second.contents();
+    });
+    // Long enough for the second to come to the file while the first holds it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Replace(*first, "first's"), Replacement::Placed::kDone);
+    first.reset();
+    second_writer.join();
+  }
+  EXPECT_EQ(seen, Bytes("first's"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unnamed, FileReplacementIn,
+                         ::testing::Values(Replacement::Unnamed::kWhereSupported,
+                                           Replacement::Unnamed::kNever),
+                         [](const auto& param_info) {
+                           return param_info.param == Replacement::Unnamed::kNever ? "ScratchName"
+                                                                                   : "UnnamedFile";
+                         });
+
+TEST(FileReplacement, WhatIsNoFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "DIR.ZIP");
+  mkfifo((dir.path() / "PIPE.ZIP").c_str(), 0644);
+  fs::create_symlink(dir.path() / "NOWHERE", dir.path() / "LINK.ZIP");
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"DIR.ZIP", "is a directory"},
+      {"PIPE.ZIP", "is not a file"},
+      {"LINK.ZIP", "is a link that leads nowhere"},
+  };
+  for (const auto& [name, refusal] : cases) {
+    tools::FileReplacement file(dir.path() / name);
+    EXPECT_EQ(file.Open(), refusal) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The files that PKZIP's pattern finds in a directory, and the names their members get: the
+// host name, which is the DOS name where the two agree, read back by an independent reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/test_machine.h"
+#include "tools/archivers/dos_arguments.h"
+#include "tools/archivers/zip_maker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// The member names of a ZIP as Python's zipfile reads them, one a line.
+std::vector<std::string> ZipNames(const fs::path& zip) {
+  const auto listed = testing_support::RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import sys, zipfile\n"
+                     "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
+                     zip.string()}});
+  std::vector<std::string> names;
+  std::stringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PkzipNames, EveryFileOfTheDirectoryReachesTheZipUnderItsHostName) {
+  testing_support::TestMachineSetup setup;
+  const std::vector<std::string> host_names = {
+      ".profile",  "lower.txt", "a b.txt",  "dancing to chips.mod",
+      "UPPER.TXT", "-dash",     "MiXed.Txt"};
+  for (const std::string& name : host_names) setup.root.Write("W/" + name, "the file " + name);
+  machine::Machine machine(setup.config);
+  std::string why;
+  const auto files = tools::MatchingFiles(machine, "C:\\W\\*.*", why);
+  ASSERT_TRUE(files) << why;
+  std::vector<std::string> members;
+  for (const tools::ZipInput& file : *files) {
+    members.push_back(file.member);
+    EXPECT_EQ(file.host_path, setup.root.path() / "W" / file.member);
+    EXPECT_TRUE(file.dos_path.starts_with("C:\\W\\")) << file.dos_path;
+  }
+  std::sort(members.begin(), members.end());
+  std::vector<std::string> expected = host_names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(members, expected);
+
+  tools::ZipJob job{
+      .dos_name = "C:\\X.ZIP", .zip = setup.root.path() / "X.ZIP", .inputs = *files, .move = true};
+  std::vector<std::string> problems;
+  EXPECT_EQ(tools::MakeZip(job, problems), tools::zip_exit::kDone);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(ZipNames(job.zip), expected);
+  EXPECT_TRUE(fs::is_empty(setup.root.path() / "W"));
+}
+
+TEST(PkzipNames, APatternThatFindsNothingOrLeadsNowhere) {
+  testing_support::TestMachineSetup setup;
+  fs::create_directories(setup.root.path() / "EMPTY");
+  TempDir outside;
+  outside.Write("SECRET.TXT", "not on the drive");
+  fs::create_directories(setup.root.path() / "L");
+  fs::create_symlink(outside.path() / "SECRET.TXT", setup.root.path() / "L" / "LINK.TXT");
+  machine::Machine machine(setup.config);
+  std::string why;
+  const auto none = tools::MatchingFiles(machine, "C:\\EMPTY\\*.*", why);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(tools::MatchingFiles(machine, "C:\\NOPE\\*.*", why));
+  EXPECT_EQ(why, "C:\\NOPE\\*.*: path not found");
+  EXPECT_FALSE(tools::MatchingFiles(machine, "C:\\L\\*.*", why));
+  EXPECT_EQ(why, "C:\\L\\LINK.TXT: a link out of the drive");
+}
+
+}  // namespace

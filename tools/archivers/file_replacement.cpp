@@ -1,0 +1,179 @@
+#include "tools/archivers/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace tools {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file system that keeps no locks: its files are written as if unlocked.
+bool LocksUnsupported(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == ENOLCK || error_number == ENOSYS;
+}
+
+// Waits for the lock; false when it was not had.
+bool Lock(int fd, int how = LOCK_EX) { return flock(fd, how) == 0 || LocksUnsupported(errno); }
+
+std::optional<std::string> WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot be written: " + ErrorWords(errno);
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// The name through which an open file without a name of its own can be linked.
+std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::filesystem::path path, Unnamed unnamed)
+    : path_(std::move(path)),
+      scratch_(path_.parent_path() / (".pkzip-" + path_.filename().string())),
+      unnamed_(unnamed) {}
+
+FileReplacement::~FileReplacement() {
+  // The scratch name goes while the lock is still held, so that no one takes it for the
+  // name of a writer that is gone.
+  struct stat ours {
+  }, there{};
+  if (named_new_ && fstat(new_.get(), &ours) == 0 && lstat(scratch_.c_str(), &there) == 0 &&
+      SameFile(ours, there))
+    unlink(scratch_.c_str());
+}
+
+std::optional<std::string> FileReplacement::Open() {
+  for (;;) {
+    Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) {
+      if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
+      struct stat link {};
+      if (lstat(path_.c_str(), &link) == 0) return "is a link that leads nowhere";
+      return std::nullopt;
+    }
+    struct stat before {};
+    if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);
+    if (S_ISDIR(before.st_mode)) return "is a directory";
+    if (!S_ISREG(before.st_mode)) return "is not a file";
+    if (!Lock(fd.get())) return "cannot be locked: " + ErrorWords(errno);
+    // Another writer may have replaced it while this one waited: then it is the new file
+    // that counts.
+    struct stat now {
+    }, locked{};
+    if (stat(path_.c_str(), &now) == 0 && fstat(fd.get(), &locked) == 0 && SameFile(now, locked)) {
+      old_ = std::move(fd);
+      old_stat_ = locked;
+      return ReadOpenFile(old_.get(), contents_);
+    }
+  }
+}
+
+std::optional<std::string> FileReplacement::FreeScratchName() {
+  for (;;) {
+    const Descriptor fd(open(scratch_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) {
+      if (errno == ENOENT) return std::nullopt;
+      return "cannot be written: " + scratch_.filename().string() +
+             " is in the way: " + ErrorWords(errno);
+    }
+    // Its writer holds the lock while it lives; once the lock is had, the writer is gone
+    // or done.
+    if (!Lock(fd.get())) return "cannot be written: " + ErrorWords(errno);
+    struct stat held {
+    }, there{};
+    if (fstat(fd.get(), &held) == 0 && lstat(scratch_.c_str(), &there) == 0 &&
+        SameFile(held, there) && unlink(scratch_.c_str()) != 0 && errno != ENOENT)
+      return "cannot be written: " + scratch_.filename().string() +
+             " cannot be removed: " + ErrorWords(errno);
+  }
+}
+
+std::optional<std::string> FileReplacement::Write(std::span<const uint8_t> bytes,
+                                                  std::vector<uint8_t>& written) {
+  const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : ".";
+  Descriptor fd;
+  if (unnamed_ == Unnamed::kWhereSupported) {
+    fd = Descriptor(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    // Kernels and file systems without unnamed files answer with one of these.
+    if (!fd.ok() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return "cannot be written: " + ErrorWords(errno);
+  }
+  if (!fd.ok()) {
+    if (auto problem = FreeScratchName()) return problem;
+    fd = Descriptor(
+        open(scratch_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.ok()) return "cannot be written: " + ErrorWords(errno);
+    named_new_ = true;
+  }
+  new_ = std::move(fd);
+  if (!Lock(new_.get(), LOCK_EX | LOCK_NB)) return "cannot be locked: " + ErrorWords(errno);
+  if (exists()) {
+    if (fchmod(new_.get(), old_stat_.st_mode & 07777) != 0)
+      return "cannot be written: " + ErrorWords(errno);
+    // The owner too, where this writer may give it (as root); else the file is the writer's.
+    [[maybe_unused]] const int owned = fchown(new_.get(), old_stat_.st_uid, old_stat_.st_gid);
+  }
+  if (auto problem = WriteAll(new_.get(), bytes)) return problem;
+  return ReadOpenFile(new_.get(), written);
+}
+
+FileReplacement::Placed FileReplacement::Place(std::string& why) {
+  bool taken = false;
+  const auto problem = named_new_ ? PlaceScratch(taken) : PlaceUnnamed(taken);
+  if (problem) {
+    why = *problem;
+    return Placed::kFailed;
+  }
+  return taken ? Placed::kTaken : Placed::kDone;
+}
+
+std::optional<std::string> FileReplacement::PlaceUnnamed(bool& taken) {
+  // A scratch file that a writer of this file left when it was killed goes first.
+  if (auto problem = FreeScratchName()) return problem;
+  const std::string from = DescriptorName(new_.get());
+  if (!exists()) {
+    // Linking fails when the name is there: a new file never replaces one.
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return std::nullopt;
+    if (errno != EEXIST) return "cannot be written: " + ErrorWords(errno);
+    taken = true;
+    return std::nullopt;
+  }
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, scratch_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return "cannot be written: " + ErrorWords(errno);
+  named_new_ = true;
+  return PlaceScratch(taken);
+}
+
+std::optional<std::string> FileReplacement::PlaceScratch(bool& taken) {
+  if (exists()) {
+    if (rename(scratch_.c_str(), path_.c_str()) != 0)
+      return "cannot be replaced: " + ErrorWords(errno);
+    named_new_ = false;
+    return std::nullopt;
+  }
+  if (renameat2(AT_FDCWD, scratch_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    named_new_ = false;
+    return std::nullopt;
+  }
+  // A file system without exclusive renames: a link is exclusive too, and the scratch name
+  // goes with the destructor.
+  if (errno == EINVAL && link(scratch_.c_str(), path_.c_str()) == 0) return std::nullopt;
+  if (errno != EEXIST) return "cannot be written: " + ErrorWords(errno);
+  taken = true;
+  return std::nullopt;
+}
+
+}  // namespace tools

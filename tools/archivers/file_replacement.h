@@ -1,0 +1,64 @@
+// A host file written whole or not at all, so that a kill at any moment leaves either the
+// file as it was or the new one, and nothing else that stays. The new contents go into a
+// file without a name in the same directory; a new file then takes its name only while the
+// name is free, and an existing one is replaced by a rename. A file that is there is
+// locked against the other writers of this kind from before it is read until it is
+// replaced, and the new one keeps its mode; a new file gets the mode that the umask gives.
+// Where the file system has no unnamed files, the new contents get the scratch name
+// ".pkzip-NAME" beside the file, which a later writer of that file removes when its own
+// writer is gone.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/archivers/plain_file.h"
+
+namespace tools {
+
+class FileReplacement {
+ public:
+  enum class Unnamed { kWhereSupported, kNever };
+  explicit FileReplacement(std::filesystem::path path, Unnamed unnamed = Unnamed::kWhereSupported);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Takes the file for this writer: a file that is there is locked and read. nullopt when
+  // it is taken (or when there is none); else what is wrong, as a phrase that follows the
+  // file's name ("is a directory").
+  std::optional<std::string> Open();
+  bool exists() const { return old_.ok(); }
+  const std::vector<uint8_t>& contents() const { return contents_; }
+
+  // Writes the new contents, not yet under the file's name, and reads them back as they
+  // now stand on the disk into `written`.
+  std::optional<std::string> Write(std::span<const uint8_t> bytes, std::vector<uint8_t>& written);
+
+  enum class Placed { kDone, kTaken, kFailed };
+  // Gives the written contents the file's name. kTaken: there was no file at Open, and
+  // another writer has made one since; nothing was changed, and the writer starts again.
+  Placed Place(std::string& why);
+
+ private:
+  std::optional<std::string> FreeScratchName();
+  std::optional<std::string> PlaceUnnamed(bool& taken);
+  std::optional<std::string> PlaceScratch(bool& taken);
+
+  std::filesystem::path path_;
+  std::filesystem::path scratch_;
+  Unnamed unnamed_;
+  Descriptor old_;  // the file that is there, locked
+  struct stat old_stat_ {};
+  std::vector<uint8_t> contents_;
+  Descriptor new_;          // the new contents, locked
+  bool named_new_ = false;  // they lie under the scratch name
+};
+
+}  // namespace tools
