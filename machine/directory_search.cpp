@@ -78,8 +78,8 @@ ErrorCode SearchTable::Deliver(uint32_t id, uint32_t position, Dta area) {
   search.last_used = ++uses_;
   for (size_t i = position; i < search.entries.size(); ++i) {
     const auto& [host_name, dos_name] = search.entries[i];
-    const auto info = InspectEntry(search.place.dir / host_name, host_name, search.place.root,
-                                   Links::kListAsFiles);
+    const auto info =
+        InspectEntry(search.place.dir, host_name, search.place.root, Links::kListAsFiles);
     if (!info || !Admits(search.attributes, info->attributes)) continue;  // gone meanwhile
 
     area[dta::kAttribute] = info->attributes;

@@ -52,10 +52,9 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
   if (!lookup.entry) return false;
   const DirectoryEntry* entry = &*lookup.entry;
-  const fs::path next = host / entry->host_name;
-  const auto info = InspectEntry(next, entry->host_name, root);
+  const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
-  host = next;
+  host /= entry->host_name;
   dos_names.push_back(entry->dos_name);
   return true;
 }
@@ -291,8 +290,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     return resolved;
   }
   const DirectoryEntry* entry = lookup.entry ? &*lookup.entry : nullptr;
-  const auto info = entry ? InspectEntry(host / entry->host_name, entry->host_name, root)
-                          : std::optional<EntryInfo>();
+  const auto info = entry ? InspectEntry(host, entry->host_name, root) : std::optional<EntryInfo>();
   if (!info) {
     resolved.host = host / dos_name;
     if (last == Last::kExisting) resolved.error = dos_error::kFileNotFound;
