@@ -1,7 +1,6 @@
 #include "machine/directory_cache.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +17,22 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_T
 constexpr uint32_t kDirectoryGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 constexpr size_t kMostKept = 16;
 
+// The alias table of every directory that this process has named. Like the cache, it lives
+// until the process ends and is never taken apart.
+std::map<DirectoryIdentity, std::shared_ptr<AliasTable>>& AliasTables() {
+  static auto* tables = new std::map<DirectoryIdentity, std::shared_ptr<AliasTable>>;
+  return *tables;
+}
+
+std::shared_ptr<AliasTable> AliasTableOf(const DirectoryIdentity& dir) {
+  auto& table = AliasTables()[dir];
+  if (!table) table = std::make_shared<AliasTable>();
+  return table;
+}
+
 class DirectoryCache {
  public:
   DirectoryCache() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  ~DirectoryCache() {
-    if (fd_ >= 0) close(fd_);
-  }
   DirectoryCache(const DirectoryCache&) = delete;
   DirectoryCache& operator=(const DirectoryCache&) = delete;
 
@@ -32,9 +41,8 @@ class DirectoryCache {
     TakeEvents();
     const auto found = kept_.find(dir.native());
     if (found == kept_.end()) return nullptr;
-    struct stat now {};
-    if (stat(dir.c_str(), &now) != 0 || now.st_dev != found->second.dev ||
-        now.st_ino != found->second.ino) {
+    const auto now = LookAtDirectory(dir);
+    if (!now || now->identity != found->second.identity) {
       Drop(found);  // the path leads elsewhere now
       return nullptr;
     }
@@ -48,17 +56,17 @@ class DirectoryCache {
     const int wd = fd_ >= 0 ? inotify_add_watch(fd_, dir.c_str(), kWatched) : -1;
     const bool shared = wd >= 0 && std::any_of(kept_.begin(), kept_.end(),
                                                [&](const auto& k) { return k.second.wd == wd; });
-    struct stat before {};
-    const bool stated = stat(dir.c_str(), &before) == 0;
-    auto names = ReadHostNames(dir);
-    struct stat after {};
-    const bool same = stated && names && stat(dir.c_str(), &after) == 0 &&
-                      before.st_ino == after.st_ino && before.st_dev == after.st_dev;
+    const auto before = LookAtDirectory(dir);
+    auto names = before ? ReadHostNames(dir) : std::nullopt;
+    const auto after = names ? LookAtDirectory(dir) : std::nullopt;
     if (!names) {
       if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
       return nullptr;
     }
-    auto current = std::make_shared<DirectoryNames>(std::move(*names));
+    // A reading during which the path came to lead elsewhere belongs to no one directory.
+    const bool same = after && before->identity == after->identity;
+    auto current = std::make_shared<DirectoryNames>(
+        std::move(*names), same ? AliasTableOf(after->identity) : std::make_shared<AliasTable>());
     if (wd < 0 || shared || !same) {
       if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
       return current;
@@ -67,15 +75,23 @@ class DirectoryCache {
       Drop(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
         return a.second.used < b.second.used;
       }));
-    kept_[dir.native()] = Kept_{wd, after.st_dev, after.st_ino, current, ++uses_};
+    kept_[dir.native()] = Kept_{wd, after->identity, current, ++uses_};
     return current;
+  }
+
+  void Forget(const DirectoryIdentity& dir) {
+    for (auto entry = kept_.begin(); entry != kept_.end();) {
+      const auto next = std::next(entry);
+      if (entry->second.identity == dir) Drop(entry);
+      entry = next;
+    }
+    AliasTables().erase(dir);
   }
 
  private:
   struct Kept_ {
     int wd;
-    dev_t dev;
-    ino_t ino;
+    DirectoryIdentity identity;
     std::shared_ptr<DirectoryNames> names;
     uint64_t used;
   };
@@ -113,6 +129,7 @@ class DirectoryCache {
     if (entry == kept_.end()) return;
     const bool about_itself = event.len == 0;
     if ((event.mask & kDirectoryGone) || (about_itself && (event.mask & IN_ATTRIB))) {
+      if (event.mask & IN_DELETE_SELF) AliasTables().erase(entry->second.identity);
       if (event.mask & IN_IGNORED)
         kept_.erase(entry);  // the watch is already gone
       else
@@ -131,8 +148,8 @@ class DirectoryCache {
 };
 
 DirectoryCache& Cache() {
-  static DirectoryCache cache;
-  return cache;
+  static auto* cache = new DirectoryCache;
+  return *cache;
 }
 
 }  // namespace
@@ -144,5 +161,9 @@ std::shared_ptr<const DirectoryNames> CurrentNames(const std::filesystem::path& 
 std::shared_ptr<const DirectoryNames> KeptNames(const std::filesystem::path& dir) {
   return Cache().Kept(dir);
 }
+
+bool NamedBefore(const DirectoryIdentity& dir) { return AliasTables().contains(dir); }
+
+void ForgetDirectory(const DirectoryIdentity& dir) { Cache().Forget(dir); }
 
 }  // namespace machine

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "machine/directory_cache.h"
-#include "machine/directory_listing.h"
 #include "machine/host_entry.h"
-#include "machine/name_lookup.h"
 
 namespace machine {
 namespace {
@@ -47,11 +45,11 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
   Search search{place, pattern, attributes, {}, 0, owner};
   for (const char* dots : {".", ".."})
     if (!place.is_root && MatchesPattern(pattern, DirectoryNameOf(dots)))
-      search.host_names.push_back(dots);
-  for (const DirectoryEntry& entry : names->Entries())
+      search.entries.push_back({dots, dots});
+  for (DirectoryEntry& entry : names->Entries())
     if (MatchesPattern(pattern, DirectoryNameOf(entry.dos_name)))
-      search.host_names.push_back(entry.host_name);
-  if (search.host_names.empty()) return dos_error::kNoMoreFiles;
+      search.entries.push_back(std::move(entry));
+  if (search.entries.empty()) return dos_error::kNoMoreFiles;
 
   const uint32_t id = next_id_++;
   search.last_used = ++uses_;
@@ -82,19 +80,11 @@ ErrorCode SearchTable::Deliver(uint32_t id, uint32_t position, Dta area) {
   if (found == searches_.end()) return dos_error::kNoMoreFiles;
   Search& search = found->second;
   search.last_used = ++uses_;
-  for (size_t i = position; i < search.host_names.size(); ++i) {
-    const std::string& host_name = search.host_names[i];
-    std::string dos_name = host_name;  // "." and ".."
-    if (host_name != "." && host_name != "..") {
-      const NameLookup lookup = LookUpHostName(search.place.dir, host_name);
-      if (!lookup.readable) break;
-      if (!lookup.entry) continue;  // gone meanwhile
-      dos_name = lookup.entry->dos_name;
-    }
-    if (!MatchesPattern(search.pattern, DirectoryNameOf(dos_name))) continue;
-    const auto info = InspectEntry(search.place.dir / host_name, host_name, search.place.root,
-                                   Links::kListAsFiles);
-    if (!info || !Admits(search.attributes, info->attributes)) continue;
+  for (size_t i = position; i < search.entries.size(); ++i) {
+    const auto& [host_name, dos_name] = search.entries[i];
+    const auto info =
+        InspectEntry(search.place.dir, host_name, search.place.root, Links::kListAsFiles);
+    if (!info || !Admits(search.attributes, info->attributes)) continue;  // gone meanwhile
 
     area[dta::kAttribute] = info->attributes;
     Put16(area, dta::kTime, info->time);

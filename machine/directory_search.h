@@ -1,8 +1,9 @@
 // Directory searches (find first, find next). A search lists its directory once, in name
-// order, and keeps the names that match its pattern; each step checks the next name again
-// against the directory as it is now, so entries that went away are skipped and none is
-// delivered twice. The search is known by the state that find first writes into the 21
-// reserved bytes of the disk transfer area, so it can go on after other programs ran.
+// order, and keeps the entries that match its pattern; each step looks at the next entry
+// again, so entries that went away are skipped and none is delivered twice (a DOS name, once
+// shown, stays with its host entry, so only whether it is still there needs looking at). The search
+// is known by the state that find first writes into the 21 reserved bytes of the disk transfer
+// area, so it can go on after other programs ran.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/dos_types.h"
 
@@ -44,7 +46,7 @@ class SearchTable {
     SearchPlace place;
     DirectoryName pattern;
     uint8_t attributes;
-    std::vector<std::string> host_names;
+    std::vector<DirectoryEntry> entries;
     uint64_t last_used = 0;
     uint32_t owner = 0;
   };

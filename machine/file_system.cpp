@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "machine/directory_cache.h"
 #include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/host_entry.h"
@@ -51,10 +52,9 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
   if (!lookup.entry) return false;
   const DirectoryEntry* entry = &*lookup.entry;
-  const fs::path next = host / entry->host_name;
-  const auto info = InspectEntry(next, entry->host_name, root);
+  const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
-  host = next;
+  host /= entry->host_name;
   dos_names.push_back(entry->dos_name);
   return true;
 }
@@ -279,17 +279,31 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.dos_path = JoinDosPath(dos_names);
     return resolved;
   }
-  const NameLookup lookup = LookUpName(host, component, dos_name);
+  NewEntryLookup lookup;
+  if (last == Last::kNew) {
+    lookup = LookUpNewEntry(host, component, dos_name);
+  } else {
+    NameLookup existing = LookUpName(host, component, dos_name);
+    lookup = {existing.readable, std::move(existing.entry), {}};
+  }
   if (!lookup.readable) {
     resolved.error = dos_error::kPathNotFound;
     return resolved;
   }
   const DirectoryEntry* entry = lookup.entry ? &*lookup.entry : nullptr;
-  const auto info = entry ? InspectEntry(host / entry->host_name, entry->host_name, root)
-                          : std::optional<EntryInfo>();
+  const auto info = entry ? InspectEntry(host, entry->host_name, root) : std::optional<EntryInfo>();
   if (!info) {
-    if (last == Last::kExisting) resolved.error = dos_error::kFileNotFound;
     resolved.host = host / dos_name;
+    if (last == Last::kExisting) resolved.error = dos_error::kFileNotFound;
+    if (last == Last::kNew) {
+      std::optional<std::string> host_name = std::move(lookup.host_name);
+      if (entry) host_name = LookUpNewName(host, dos_name).host_name;  // it went away meanwhile
+      // Nullopt: every host name that would show under it has another DOS name.
+      if (host_name)
+        resolved.host = host / *host_name;
+      else
+        resolved.error = dos_error::kAccessDenied;
+    }
     dos_names.push_back(dos_name);
   } else {
     resolved.host = host / entry->host_name;
@@ -364,7 +378,11 @@ Outcome FileSystem::RemoveDirectory(std::string_view dos_path) {
   if (resolved.dos_path.empty() || IsCurrentDirectory(resolved.host))
     return {dos_error::kCurrentDirectory, {}};
   if (auto critical = CheckWritable(resolved.drive)) return {dos_error::kNone, critical};
-  if (rmdir(resolved.host.c_str()) == 0) return {};
+  const auto removed = LookAtDirectory(resolved.host);
+  if (rmdir(resolved.host.c_str()) == 0) {
+    if (removed) ForgetDirectory(removed->identity);
+    return {};
+  }
   if (errno == EROFS)
     return {dos_error::kNone, DriveError(critical_code::kWriteProtected, resolved.drive, true)};
   return {errno == ENOENT ? dos_error::kPathNotFound : dos_error::kAccessDenied, {}};

@@ -28,8 +28,8 @@ struct Resolution {
   ErrorCode error = dos_error::kNone;
   std::optional<CriticalError> critical;
   uint8_t drive = 0;  // 0 is A:
-  // The host path of the entry; for a new entry, where it is to be made (its name in upper
-  // case, cut to 8.3).
+  // The host path of the entry; for a new entry, where it is to be made: the name that
+  // DirectoryNames::NewHostName gives its DOS name (cut to 8.3, upper case).
   std::filesystem::path host;
   // The entry's DOS path below the drive's root, without a leading backslash ("DL\OLD.ARC");
   // empty for the root.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "machine/dos_types.h"
 
@@ -63,9 +64,12 @@ bool WithinDrive(const std::filesystem::path& host, const std::filesystem::path&
   return !error && LiesWithin(target, drive_root);
 }
 
-std::optional<EntryInfo> InspectEntry(const std::filesystem::path& host, std::string_view host_name,
+std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
                                       const std::filesystem::path& drive_root, Links links) {
   const bool dot_file = host_name.starts_with('.') && host_name != "." && host_name != "..";
+  // The path as text: a search looks at every entry of its directory this way.
+  std::string host = dir.native();
+  host.append("/").append(host_name);
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) {

@@ -33,9 +33,9 @@ PackedDateTime PackHostTime(std::time_t when);
 // it as an empty file, so that a program walking a tree by searches never leaves the tree.
 enum class Links { kFollow, kListAsFiles };
 
-// The entry at `host`, named `host_name` in its directory, on the drive whose host root
+// The entry named `host_name` in the host directory `dir`, on the drive whose host root
 // (canonical) is `drive_root`. Empty when nothing is there.
-std::optional<EntryInfo> InspectEntry(const std::filesystem::path& host, std::string_view host_name,
+std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
                                       const std::filesystem::path& drive_root,
                                       Links links = Links::kFollow);
 

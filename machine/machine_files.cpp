@@ -127,7 +127,9 @@ ErrorCode Machine::Create(const char* path, uint16_t attributes, uint16_t& handl
   }
   if (auto critical = file_system_->CheckWritable(file.drive)) return CriticalFailure(*critical);
   const uint32_t permissions = (attributes & attribute::kReadOnly) ? 0444 : 0666;
-  return OpenHost(file, open_mode::kReadWrite, O_CREAT | O_TRUNC, permissions, handle);
+  // A new name never takes a host file that came meanwhile, or that shows under another name.
+  const int creation = O_CREAT | (file.exists ? O_TRUNC : O_EXCL);
+  return OpenHost(file, open_mode::kReadWrite, creation, permissions, handle);
 }
 
 ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {

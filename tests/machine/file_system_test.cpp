@@ -202,6 +202,35 @@ TEST(Directories, MakeCreatesUpperCaseNamesAndRefusesExistingOnes) {
   EXPECT_EQ(dos.MakeDirectory("B:\\X"), dos_error::kPathNotFound);
 }
 
+// Whatever makes a new entry (create, make directory, rename) gives it the host name of the
+// base whose name part its DOS name has, and the entry shows under the name it was made with.
+TEST(NewEntries, TakeTheHostNameOfTheBaseWhosePartTheirNameHas) {
+  TestMachine t{kDrivesAC, "c"};
+  t.File("c/DL/dancing to chips.mod");
+  t.File("c/DL/notes.txt");
+  t.File("c/DL/T.ARC");
+  t.File("c/DL/t.arc");
+  machine::Machine& dos = machine::Dos();
+  uint16_t handle = 0;
+  ASSERT_EQ(dos.Create("\\DL\\DANCIN~1.TXT", 0, handle), dos_error::kNone);
+  EXPECT_EQ(dos.Close(handle), dos_error::kNone);
+  ASSERT_EQ(dos.Create("\\DL\\T~1.ZIP", 0, handle), dos_error::kNone);
+  EXPECT_EQ(dos.Close(handle), dos_error::kNone);
+  EXPECT_EQ(dos.MakeDirectory("\\DL\\NOTES"), dos_error::kNone);
+  EXPECT_EQ(dos.Rename("\\DL\\DANCIN~1.MOD", "\\DL\\DANCIN~1.BAK"), dos_error::kNone);
+  EXPECT_EQ(dos.Rename("\\DL\\T.ARC", "\\DL\\T.OLD"), dos_error::kNone);
+  for (const char* host : {"dancing to chips.txt", "t.zip", "dancing to chips.bak", "T.OLD"})
+    EXPECT_TRUE(fs::is_regular_file(t.Host("c/DL") / host)) << host;
+  EXPECT_TRUE(fs::is_directory(t.Host("c/DL/notes")));
+  EXPECT_FALSE(fs::exists(t.Host("c/DL/dancing to chips.mod")));
+  const FileSystem& drives = dos.file_system();
+  for (const char* dos_name : {"DANCIN~1.TXT", "T~1.ZIP", "NOTES", "DANCIN~1.BAK", "T.OLD"}) {
+    const Resolution found = drives.Resolve(std::string("\\DL\\") + dos_name);
+    EXPECT_TRUE(found.ok()) << dos_name;
+    EXPECT_EQ(found.dos_path, std::string("DL\\") + dos_name);
+  }
+}
+
 TEST(Directories, RemoveRefusesWhatMsDosRefuses) {
   TestMachine t{kDrivesAC, "c"};
   t.File("c/FULL/X.TXT");

@@ -1,10 +1,11 @@
-// Lookups of names without the whole listing: DirectoryNames, LookUpName and LookUpHostName
-// must give what a search of the directory's full listing gives, on real directories, and
-// kept names must follow the changes that the host makes.
+// Lookups of names without the whole listing: LookUpName and LookUpHostName must give what a
+// search of the directory's full listing gives, on real directories, and kept names must
+// follow the changes that the host makes.
 #include "machine/name_lookup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "machine/directory_cache.h"
 #include "machine/directory_listing.h"
+#include "machine/dos_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,7 +21,28 @@ namespace {
 namespace fs = std::filesystem;
 using machine::AssignDosNames;
 using machine::DirectoryEntry;
-using machine::DirectoryNames;
+
+// What a search of the listing finds for a component: the host name that equals it exactly
+// when it is another case variant of the DOS name, else the entry shown under the DOS name.
+const DirectoryEntry* FindEntry(const std::vector<DirectoryEntry>& entries,
+                                std::string_view component, std::string_view dos_name) {
+  const auto shown = [&](const DirectoryEntry& e) { return e.dos_name == dos_name; };
+  const auto exact = [&](const DirectoryEntry& e) {
+    return e.host_name == component && component != dos_name &&
+           machine::UpperCase(component) == dos_name;
+  };
+  auto found = std::find_if(entries.begin(), entries.end(), exact);
+  if (found == entries.end()) found = std::find_if(entries.begin(), entries.end(), shown);
+  return found != entries.end() ? &*found : nullptr;
+}
+
+const DirectoryEntry* FindHostEntry(const std::vector<DirectoryEntry>& entries,
+                                    std::string_view host_name) {
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+    return e.host_name == host_name;
+  });
+  return found != entries.end() ? &*found : nullptr;
+}
 
 // "host=DOS", or "none".
 std::string Shown(const DirectoryEntry* entry) {
@@ -36,6 +59,9 @@ const std::vector<std::vector<std::string>> kDirectories = {
     {"F0000001.ZIP", "f0000001.zip"},
     {"dancing to chips.mod", "DANCIN~1.MOD"},
     {"dancing to chips.mod", "nul", ".hidden", "README.TXT"},
+    // Case twins in the base: the upper-case base keeps the name part.
+    {"f0000001.arc", "F0000001.ZIP"},
+    {"f0000001.arc", "F0000001.zip"},
 };
 
 // Component and the DOS name it is read as.
@@ -46,49 +72,13 @@ const std::vector<std::pair<std::string, std::string>> kQueries = {
     {"DANCIN~1.MOD", "DANCIN~1.MOD"}, {"DANCIN~2.MOD", "DANCIN~2.MOD"},
     {"README.TXT", "README.TXT"},     {"HIDDEN~1", "HIDDEN~1"},
     {"NOSUCH.ZIP", "NOSUCH.ZIP"},     {"NUL~1", "NUL~1"},
+    {"f0000001.arc", "F0000001.ARC"}, {"F0000001.ARC", "F0000001.ARC"},
+    {"F0000~1.ARC", "F0000~1.ARC"},   {"F0000~1.ZIP", "F0000~1.ZIP"},
 };
 
 const std::vector<std::string> kHostNames = {
-    "F0000001.ARC",         "f0000001.zip", "F0000001.ZIP", "DANCIN~1.MOD",
-    "dancing to chips.mod", "nul",          "TMP$DRU",      "NOSUCH.ZIP"};
-
-TEST(DirectoryNames, FindAsTheFullListingDoesBeforeAndAfterChanges) {
-  struct Change {
-    bool add;
-    std::string name;
-  };
-  const std::vector<std::vector<Change>> steps = {
-      {},
-      {{true, "F0000001.ZIP"}},
-      {{false, "f0000001.zip"}, {true, "long name.txt"}},
-      {{false, "F0000001.ZIP"}, {true, "f0000001.ZIP"}, {false, "dancing to chips.mod"}},
-  };
-  for (const auto& names : kDirectories) {
-    DirectoryNames kept(names);
-    std::set<std::string> now(names.begin(), names.end());
-    for (size_t step = 0; step < steps.size(); ++step) {
-      for (const Change& change : steps[step]) {
-        if (change.add) {
-          kept.Add(change.name);
-          now.insert(change.name);
-        } else {
-          kept.Remove(change.name);
-          now.erase(change.name);
-        }
-      }
-      const auto listing = AssignDosNames({now.begin(), now.end()});
-      for (const auto& [component, dos_name] : kQueries)
-        EXPECT_EQ(Shown(kept.Find(component, dos_name)),
-                  Shown(machine::FindEntry(listing, component, dos_name)))
-            << names.front() << " step " << step << ": " << component;
-      for (const std::string& host_name : kHostNames)
-        EXPECT_EQ(Shown(kept.FindHost(host_name)),
-                  Shown(machine::FindHostEntry(listing, host_name)))
-            << names.front() << " step " << step << ": " << host_name;
-      EXPECT_EQ(kept.Entries().size(), listing.size());
-    }
-  }
-}
+    "F0000001.ARC", "f0000001.zip", "F0000001.ZIP", "DANCIN~1.MOD", "dancing to chips.mod",
+    "nul",          "TMP$DRU",      "NOSUCH.ZIP",   "f0000001.arc", "F0000001.zip"};
 
 // Enough entries beside the names that single lookups cost less than reading them all.
 void Fill(const fs::path& dir) {
@@ -110,12 +100,12 @@ TEST(LookUpName, GivesWhatTheFullListingGivesOnRealDirectories) {
       for (const auto& [component, dos_name] : kQueries) {
         const machine::NameLookup lookup = machine::LookUpName(temp.path(), component, dos_name);
         EXPECT_TRUE(lookup.readable);
-        EXPECT_EQ(Shown(lookup.entry), Shown(machine::FindEntry(listing, component, dos_name)))
+        EXPECT_EQ(Shown(lookup.entry), Shown(FindEntry(listing, component, dos_name)))
             << names.front() << (filled ? " filled: " : ": ") << component;
       }
       for (const std::string& host_name : kHostNames)
         EXPECT_EQ(Shown(machine::LookUpHostName(temp.path(), host_name).entry),
-                  Shown(machine::FindHostEntry(listing, host_name)))
+                  Shown(FindHostEntry(listing, host_name)))
             << names.front() << ": " << host_name;
     }
   }
@@ -136,32 +126,71 @@ TEST(KeptNames, FollowTheChangesOfTheDirectoryAndOfThePath) {
   fs::create_directory(dir);
   std::ofstream(dir / "OLD.ARC");
   std::ofstream(dir / "MOVED.ARC");
+  std::ofstream(dir / "cased.arc");
   ASSERT_NE(machine::CurrentNames(dir), nullptr);
   ASSERT_NE(machine::KeptNames(dir), nullptr);
 
   std::ofstream(dir / "NEW.ZIP");
   fs::remove(dir / "OLD.ARC");
   fs::rename(dir / "MOVED.ARC", dir / "moved.arc");
+  fs::rename(dir / "cased.arc", dir / "CASED.ARC");
   std::ofstream(dir / "long name.txt");
   const auto kept = machine::KeptNames(dir);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(Shown(kept->Find("NEW.ZIP", "NEW.ZIP")), "NEW.ZIP=NEW.ZIP");
   EXPECT_EQ(Shown(kept->Find("OLD.ARC", "OLD.ARC")), "none");
-  EXPECT_EQ(Shown(kept->Find("MOVED.ARC", "MOVED.ARC")), "moved.arc=MOVED.ARC");
+  // The names that the renamed entries had stay with the names they were shown for.
+  EXPECT_EQ(Shown(kept->Find("MOVED.ARC", "MOVED.ARC")), "none");
+  EXPECT_EQ(Shown(kept->FindHost("moved.arc")), "moved.arc=MOVED~1.ARC");
+  EXPECT_EQ(Shown(kept->FindHost("CASED.ARC")), "CASED.ARC=CASED~1.ARC");
   EXPECT_EQ(Shown(kept->FindHost("long name.txt")), "long name.txt=LONGNA~1.TXT");
 
   // The path comes to name another directory: its names, not the kept ones.
   fs::rename(dir, temp.path() / "DL.OLD");
   fs::create_directory(dir);
   std::ofstream(dir / "OTHER.ARC");
+  std::ofstream(dir / "moved.arc");
   const auto other = machine::CurrentNames(dir);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(Shown(other->Find("NEW.ZIP", "NEW.ZIP")), "none");
   EXPECT_EQ(Shown(other->Find("OTHER.ARC", "OTHER.ARC")), "OTHER.ARC=OTHER.ARC");
+  EXPECT_EQ(Shown(other->FindHost("moved.arc")), "moved.arc=MOVED.ARC");
 
   fs::remove_all(dir);
   EXPECT_EQ(machine::KeptNames(dir), nullptr);
   EXPECT_EQ(machine::CurrentNames(dir), nullptr);
+}
+
+// Read again after the kept listing was dropped (more directories than are kept), a
+// directory shows every entry under the name it had, beside what came meanwhile.
+TEST(KeptNames, ADirectoryReadAgainKeepsItsNames) {
+  testing_support::TempDir temp;
+  const fs::path dir = temp.path() / "DL";
+  fs::create_directory(dir);
+  for (const char* name : {"dancing to chips.arc", "dancing tunes.arc", "t.arc"})
+    std::ofstream(dir / name);
+  const auto first = machine::CurrentNames(dir);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Shown(first->FindHost("dancing tunes.arc")), "dancing tunes.arc=DANCIN~2.ARC");
+  EXPECT_EQ(Shown(first->FindHost("t.arc")), "t.arc=T.ARC");
+
+  fs::remove(dir / "dancing to chips.arc");
+  std::ofstream(dir / "T.ARC");
+  std::ofstream(dir / "dancing queen.arc");
+  for (int i = 0; i < 40; ++i) {
+    const fs::path other = temp.path() / ("D" + std::to_string(i));
+    fs::create_directory(other);
+    ASSERT_NE(machine::CurrentNames(other), nullptr);
+  }
+  EXPECT_EQ(machine::KeptNames(dir), nullptr);
+  const auto again = machine::CurrentNames(dir);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Shown(again->FindHost("dancing tunes.arc")), "dancing tunes.arc=DANCIN~2.ARC");
+  EXPECT_EQ(Shown(again->FindHost("dancing queen.arc")), "dancing queen.arc=DANCIN~3.ARC");
+  EXPECT_EQ(Shown(again->Find("T.ARC", "T.ARC")), "t.arc=T.ARC");
+  EXPECT_EQ(Shown(again->FindHost("T.ARC")), "T.ARC=T~1.ARC");
+  EXPECT_EQ(Shown(machine::LookUpName(dir, "T.ARC", "T.ARC").entry), "t.arc=T.ARC");
+  EXPECT_EQ(Shown(machine::LookUpHostName(dir, "T.ARC").entry), "T.ARC=T~1.ARC");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -187,7 +188,16 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
 
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(older.data(), older.size(), 0, &error);
+  // The source owns a copy of the older ZIP: when libzip writes behind unchanged members it
+  // clones the buffer and frees the fragments it shares as its own.
+  void* copy = older.empty() ? nullptr : std::malloc(older.size());
+  if (!older.empty() && copy == nullptr) {
+    why = "not enough memory";
+    return std::nullopt;
+  }
+  if (copy != nullptr) std::memcpy(copy, older.data(), older.size());
+  zip_source_t* source = zip_source_buffer_create(copy, older.size(), 1, &error);
+  if (source == nullptr) std::free(copy);
   zip_t* zip = source == nullptr ? nullptr
                                  : zip_open_from_source(
                                        source, older.empty() ? ZIP_CREATE : ZIP_CHECKCONS, &error);
