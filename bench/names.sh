@@ -17,7 +17,7 @@ others=5000
 
 if [[ ! -x $build/bin/vort ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vort command pkunpak pkzip >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vort >/dev/null
 fi
 vort=$build/bin/vort
 probe=$build/bench/own_time.so
