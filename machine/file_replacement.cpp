@@ -1,4 +1,4 @@
-#include "tools/archivers/file_replacement.h"
+#include "machine/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace tools {
+namespace machine {
 namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -176,4 +176,4 @@ std::optional<std::string> FileReplacement::PlaceScratch(bool& taken) {
   return std::nullopt;
 }
 
-}  // namespace tools
+}  // namespace machine

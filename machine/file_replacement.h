@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/archivers/plain_file.h"
+#include "machine/plain_file.h"
 
-namespace tools {
+namespace machine {
 
 class FileReplacement {
  public:
@@ -61,4 +61,4 @@ class FileReplacement {
   bool named_new_ = false;  // they lie under the scratch name
 };
 
-}  // namespace tools
+}  // namespace machine
