@@ -95,11 +95,21 @@ void LogFailure(const Text& archive_name, const Text& zip_name) {
   runtime::CloseFile(kLogFile);
 }
 
+// Ends the run at a Ctrl-C typed before the new ZIP stands in place: the archive and an
+// older ZIP are as they were, and what this run put into the work subdirectory goes.
+void StopOnBreak(bool may_empty) {
+  if (!runtime::BreakRequested()) return;
+  if (may_empty) EmptyWorkSubdir();
+  runtime::CheckBreak();
+}
+
 }  // namespace
 
 // The archive is deleted only when the unpacker and the zipper both did all of their job,
 // the ZIP is there, and nothing of the archive stayed behind in the work subdirectory. A
-// conversion that fails keeps the archive, and removes a ZIP that it made itself.
+// conversion that fails keeps the archive, and removes a ZIP that it made itself. A Ctrl-C
+// stops the run before the zip step, or after a zip step that failed; once the zip step has
+// put the new ZIP in place, the conversion is finished first.
 void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   if (!MarksAnArchive(name_text)) return;
   runtime::CheckBreak();
@@ -118,7 +128,7 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   // archive that lies there itself is never unpacked there.
   const bool may_empty = run.WorkSubdirOurs && !LiesInWorkSubdir(archive_path);
   const bool unpacked = may_empty && EmptyWorkSubdir() && Unpack(unpacker, archive_name);
-  runtime::CheckBreak();
+  StopOnBreak(may_empty);
 
   const Text zip_name = ZipNameOf(archive_name);
   const Text zip_path = run.PathPrefix + zip_name;
@@ -127,25 +137,26 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   const bool zipped =
       unpacked && !WorkSubdirHoldsWhatZipLeaves() &&
       CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL");
-  runtime::CheckBreak();
-
-  runtime::PrintText("Setting Date and Time.  ");
   const bool converted = zipped && FileExists(zip_path) && WorkSubdirIsEmpty();
-  if (converted)
-    dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
-
   if (!converted) {
     int16_t result = 0;
     if (!zip_was_there && FileExists(zip_path)) dos::DeleteFile(PathText(zip_path).bytes(), result);
+    StopOnBreak(may_empty);
+  }
+
+  runtime::PrintText("Setting Date and Time.  ");
+  if (!converted) {
     if (may_empty) EmptyWorkSubdir();
     LogFailure(archive_name, zip_name);
     runtime::PrintLine("Error.");
-    return;
+  } else {
+    dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
+    int16_t result = 0;
+    dos::DeleteFile(PathText(archive_path).bytes(), result);
+    runtime::PrintLine("Done.");
+    ++run.ConvertedCount;
   }
-  int16_t result = 0;
-  dos::DeleteFile(PathText(archive_path).bytes(), result);
-  runtime::PrintLine("Done.");
-  ++run.ConvertedCount;
+  runtime::CheckBreak();
 }
 
 }  // namespace driver
