@@ -1,0 +1,47 @@
+// A file kept as it stands while programs run that may replace it, so that it can be put
+// back at its path afterwards. It is kept by a descriptor held open: no copy and no name, so
+// nothing of it outlives the process, however that ends.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "machine/dos_types.h"
+#include "machine/plain_file.h"
+
+namespace machine {
+
+class KeptFile {
+ public:
+  // kNone and the kept file; kFileNotFound when there is none, kAccessDenied when the entry
+  // is no plain file (a directory, a pipe, a device) or cannot be read.
+  static ErrorCode Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept);
+
+  enum class Outcome {
+    kAsItWas,    // the path names the kept file, unchanged: nothing was done
+    kPutBack,    // its contents stand at the path again whole, with its mode, owner and date
+    kLeft,       // another writer's file stands there, which the path is left to
+    kRewritten,  // the kept file itself was rewritten in place: it cannot be put back
+    kFailed,     // putting it back failed: `why` says why
+  };
+  // Brings the kept file back to its path when what stands there came from the programs that
+  // ran since the keep: a file that FileReplacement of this process put there, or, when
+  // `foreign_programs_ran` (host programs, whose files cannot be told from anyone else's),
+  // whatever stands there. A path that names nothing gets it back in any case; the name is
+  // then taken only while it is free.
+  Outcome PutBack(bool foreign_programs_ran, std::string& why) const;
+
+ private:
+  KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::path host);
+
+  Descriptor fd_;
+  struct stat at_keep_;
+  std::filesystem::path host_;
+  uint64_t placement_mark_;
+};
+
+}  // namespace machine
