@@ -52,16 +52,19 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
   // What stands at the path is locked against the other writers of its kind from here on.
   FileReplacement file(host_);
   if (auto problem = file.Open()) return failed(*problem);
+  // Of the machine's own programs, only FileReplacement writes such a file, and it never
+  // writes one in place; a host program may have done anything.
+  const bool theirs =
+      foreign_programs_ran || (file.exists() && PlacedSince(placement_mark_, file.found()));
   if (file.exists() && SameFile(file.found(), kept)) {
     // A rename or a link of its own changes the change time too; a rewrite in place anything.
     if (!ContentsChanged(at_keep_, kept) && SameTime(at_keep_.st_ctim, kept.st_ctim))
       return Outcome::kAsItWas;
-    return Outcome::kRewritten;
+    return foreign_programs_ran ? Outcome::kRewritten : Outcome::kLeft;
   }
+  if (file.exists() && !theirs) return Outcome::kLeft;
   // Once replaced, the kept file's change time tells nothing: the replacement changed it.
   if (ContentsChanged(at_keep_, kept)) return Outcome::kRewritten;
-  if (file.exists() && !foreign_programs_ran && !PlacedSince(placement_mark_, file.found()))
-    return Outcome::kLeft;
 
   std::vector<uint8_t> contents;
   if (auto problem = ReadOpenFile(fd_.get(), contents)) return failed(*problem);

@@ -24,15 +24,16 @@ class KeptFile {
   enum class Outcome {
     kAsItWas,    // the path names the kept file, unchanged: nothing was done
     kPutBack,    // its contents stand at the path again whole, with its mode, owner and date
-    kLeft,       // another writer's file stands there, which the path is left to
-    kRewritten,  // the kept file itself was rewritten in place: it cannot be put back
+    kLeft,       // what stands there is another writer's, which the path is left to
+    kRewritten,  // the programs rewrote the kept file in place: it cannot be put back
     kFailed,     // putting it back failed: `why` says why
   };
-  // Brings the kept file back to its path when what stands there came from the programs that
-  // ran since the keep: a file that FileReplacement of this process put there, or, when
-  // `foreign_programs_ran` (host programs, whose files cannot be told from anyone else's),
-  // whatever stands there. A path that names nothing gets it back in any case; the name is
-  // then taken only while it is free.
+  // Brings the kept file back to its path where the programs that ran since the keep
+  // replaced or deleted it. What they may have written: a file that FileReplacement of this
+  // process put in place since, and, when `foreign_programs_ran` (programs of the host, whose
+  // writes cannot be told from anyone else's), anything. Whatever else stands at the path,
+  // the kept file itself changed or another file, is another writer's. A path that names
+  // nothing gets the file back in any case; the name is then taken only while it is free.
   Outcome PutBack(bool foreign_programs_ran, std::string& why) const;
 
  private:

@@ -203,8 +203,8 @@ TEST(FileServicesAcrossDrives, RenameFileBetweenDrivesGivesSeventeen) {
 
 namespace {
 
-// A file kept while commands run comes back where it was deleted; one rewritten in place
-// cannot, and the reason comes back as a text over the caller's.
+// A file kept while commands run comes back where it was deleted; where a directory took
+// its name it cannot, and the reason comes back as a text over the caller's.
 TEST_F(FileServices, AKeptFileComesBackOrSaysWhyItCannot) {
   setup_.root.Write("OLD.ZIP", "older");
   int16_t keep = -1, result = -1;
@@ -221,10 +221,11 @@ TEST_F(FileServices, AKeptFileComesBackOrSaysWhyItCannot) {
 
   dos::KeepFile(PathText("OLD.ZIP"), keep, result);
   ASSERT_EQ(result, 0);
-  setup_.root.Write("OLD.ZIP", "rewritten");
+  fs::remove(root() / "OLD.ZIP");
+  fs::create_directory(root() / "OLD.ZIP");
   dos::PutBackKeptFile(keep, why, length, result);
   EXPECT_EQ(result, 5);
-  EXPECT_EQ(why.substr(0, static_cast<size_t>(length)), "was rewritten in place");
+  EXPECT_EQ(why.substr(0, static_cast<size_t>(length)), "is a directory");
   EXPECT_EQ(why.size(), 128u);
   dos::ReleaseKeptFile(keep);
 

@@ -127,6 +127,9 @@ const std::vector<Case> kSteps = {
     Case{"deleted by another process", [](KeptFiles& t) { fs::remove(t.zip()); }, nullptr, false},
     Case{"replaced by another process, no host program among the steps",
          [](KeptFiles& t) { t.Replace(kOthers); }, kOthers, false},
+    Case{"rewritten in place by another process, no host program among the steps",
+         [](KeptFiles& t) { std::ofstream(t.zip(), std::ios::app) << " and more"; },
+         "the older ZIP's bytes and more", true},
     Case{"replaced by another process, a host program among the steps",
          [](KeptFiles& t) {
            t.RunHostScript("true");
@@ -140,19 +143,18 @@ INSTANTIATE_TEST_SUITE_P(Steps, KeptFileAfter, ::testing::ValuesIn(kSteps),
                            return "Case" + std::to_string(param_info.index);
                          });
 
-// A file rewritten in place cannot be put back: it stays as the writer left it, and the
-// reason follows the file's name.
+// A file that a host program rewrote in place cannot be put back: it stays as the program
+// left it, and the reason follows the file's name.
 TEST_F(KeptFiles, AFileRewrittenInPlaceCannotBePutBack) {
   const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-      {"appended to", [&] { std::ofstream(zip(), std::ios::app) << "more"; }},
+      {"appended to", [&] { RunHostScript("printf more >> X.ZIP"); }},
       {"appended to, then replaced",
        [&] {
-         std::ofstream(zip(), std::ios::app) << "more";
-         const fs::path aside = setup_.root.path() / "ASIDE";
-         fs::rename(zip(), aside);
-         RunHostScript("printf x > X.ZIP");
-         fs::remove(aside);
+         RunHostScript(
+             "printf more >> X.ZIP; mv X.ZIP ASIDE; "
+             "printf x > X.ZIP; rm ASIDE");
        }},
+      {"appended to, then deleted", [&] { RunHostScript("printf more >> X.ZIP; rm X.ZIP"); }},
   };
   for (const auto& [what, step] : steps) {
     SCOPED_TRACE(what);
@@ -160,11 +162,11 @@ TEST_F(KeptFiles, AFileRewrittenInPlaceCannotBePutBack) {
     uint16_t keep = 0;
     ASSERT_EQ(dos().KeepFile("X.ZIP", keep), dos_error::kNone);
     step();
-    const std::string left = ReadFile(zip());
+    const std::string left = fs::exists(zip()) ? ReadFile(zip()) : "(none)";
     std::string why;
     EXPECT_EQ(dos().PutBackKeptFile(keep, why), dos_error::kAccessDenied);
     EXPECT_EQ(why, "was rewritten in place");
-    EXPECT_EQ(ReadFile(zip()), left);
+    EXPECT_EQ(fs::exists(zip()) ? ReadFile(zip()) : "(none)", left);
     EXPECT_EQ(dos().ReleaseKeptFile(keep), dos_error::kNone);
   }
 }
