@@ -71,18 +71,19 @@ void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day
                      const int16_t& year, const int16_t& hour, const int16_t& minute,
                      const int16_t& second);
 
-// --- Keeping a file while commands run (not of MS-DOS) -----------------------------------
-// Keeps the plain file that the path names as it stands now, held open by the machine (no
-// copy and no name: nothing of it outlives the program), until it is released: result 0 and
-// the keep's number; else the MS-DOS error code (2 or 3 when there is no such file, 5 when
-// the entry is no plain file or cannot be read).
+// --- Keeping what a path names while commands run (not of MS-DOS) ------------------------
+// Keeps what the path names as it stands now, a plain file (held open by the machine: no
+// copy and no name, so nothing of it outlives the program) or nothing, until it is
+// released: result 0 and the keep's number; else the MS-DOS error code (3 when there is no
+// such directory, 5 when the entry is no plain file or cannot be read).
 void KeepFile(const std::string& path, int16_t& keep, int16_t& result);
-// Brings the kept file back to its path where the commands that ran since replaced or
-// deleted it: result 0 when nothing of theirs stands in its way any longer (it is there as
-// it was, put back whole with its mode and date, or what stands there is another writer's;
-// with a program of the host among the commands, nothing counts as another writer's). 5
-// when it cannot be put back: the reason, a phrase that follows the file's name ("was
-// rewritten in place"), over the start of a text of at least 128 bytes, with its length.
+// Brings the path back to what was kept where the commands that ran since changed it (the
+// kept file put back whole with its mode and date, or a file that took a path that named
+// nothing removed): result 0 when nothing of theirs stands in its way any longer, also when
+// what stands there is another writer's, which is left alone (with a program of the host
+// among the commands, nothing counts as another writer's). 5 when it cannot be brought
+// back: the reason, a phrase that follows the file's name ("was rewritten in place"), over
+// the start of a text of at least 128 bytes, with its length.
 void PutBackKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result);
 void ReleaseKeptFile(const int16_t& keep);
 

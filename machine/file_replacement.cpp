@@ -83,9 +83,11 @@ std::optional<std::string> FileReplacement::Open() {
     Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok()) {
       if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
-      struct stat link {};
-      if (lstat(path_.c_str(), &link) == 0) return "is a link that leads nowhere";
-      return std::nullopt;
+      struct stat there {};
+      if (lstat(path_.c_str(), &there) != 0) return std::nullopt;
+      if (S_ISLNK(there.st_mode) && stat(path_.c_str(), &there) != 0)
+        return "is a link that leads nowhere";
+      continue;  // another writer made the file meanwhile
     }
     struct stat before {};
     if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);

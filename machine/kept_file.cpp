@@ -35,14 +35,19 @@ KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::p
 
 ErrorCode KeptFile::Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept) {
   Descriptor fd(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) return errno == ENOENT ? dos_error::kFileNotFound : dos_error::kAccessDenied;
   struct stat at_keep {};
+  if (!fd.ok()) {
+    if (errno != ENOENT || lstat(host.c_str(), &at_keep) == 0) return dos_error::kAccessDenied;
+    kept.emplace(KeptFile(Descriptor(), at_keep, host));
+    return dos_error::kNone;
+  }
   if (fstat(fd.get(), &at_keep) != 0 || !S_ISREG(at_keep.st_mode)) return dos_error::kAccessDenied;
   kept.emplace(KeptFile(std::move(fd), at_keep, host));
   return dos_error::kNone;
 }
 
 KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why) const {
+  if (!fd_.ok()) return TakeBackTheirs(foreign_programs_ran, why);
   auto failed = [&](std::string problem) {
     why = std::move(problem);
     return Outcome::kFailed;
@@ -81,6 +86,22 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
       break;
   }
   return Outcome::kFailed;
+}
+
+// The path named nothing: a file of the programs' that took it goes again.
+KeptFile::Outcome KeptFile::TakeBackTheirs(bool foreign_programs_ran, std::string& why) const {
+  // What stands at the path is locked against the other writers of its kind from here on.
+  FileReplacement file(host_);
+  if (file.Open()) return Outcome::kLeft;  // no plain file: nothing that a program replaces
+  if (!file.exists()) return Outcome::kAsItWas;
+  if (!foreign_programs_ran && !PlacedSince(placement_mark_, file.found())) return Outcome::kLeft;
+  struct stat there {};
+  if (lstat(host_.c_str(), &there) != 0 || !SameFile(there, file.found())) return Outcome::kLeft;
+  if (unlink(host_.c_str()) != 0) {
+    why = "cannot be removed: " + ErrorWords(errno);
+    return Outcome::kFailed;
+  }
+  return Outcome::kPutBack;
 }
 
 }  // namespace machine

@@ -134,19 +134,19 @@ class Machine {
   // there is no such directory, 32 when another process holds it.
   virtual ErrorCode HoldDirectory(const char* path);
 
-  // --- Keeping a file while programs run (not of MS-DOS) ------------------------------
-  // Keeps the plain file that the path names as it stands now (see kept_file.h) until
-  // ReleaseKeptFile or the end of the process: 0 and the keep's number; 2 or 3 when there is
-  // no such file, 5 when the entry is no plain file of the drive or cannot be read.
+  // --- Keeping what a path names while programs run (not of MS-DOS) -----------------
+  // Keeps what the path names as it stands now, a plain file or nothing (see kept_file.h),
+  // until ReleaseKeptFile or the end of the process: 0 and the keep's number; 3 when there
+  // is no such directory, 5 when the entry is no plain file of the drive or cannot be read.
   virtual ErrorCode KeepFile(const char* path, uint16_t& keep);
-  // Once the programs that were to change the file have run: brings the kept file back to
-  // its path where they replaced or deleted it. 0 when nothing of theirs stands in its way
-  // any longer: the path names it unchanged, or it was put back whole with its mode, owner
-  // and date in one step, or what stands there is another writer's (a file of the machine's
-  // own programs is theirs; a program of the host may have written anything, so with one
-  // among them nothing counts as another writer's). 5 when it cannot be put back, with the
-  // reason as a phrase that follows the file's name ("was rewritten in place"); 6 for no
-  // such keep.
+  // Once the programs that were to change it have run: brings the path back to what was
+  // kept where they changed it, the kept file put back whole with its mode, owner and date
+  // in one step, or a file that took a path that named nothing removed. 0 when nothing of
+  // theirs stands in its way any longer, and also when what stands there is another
+  // writer's, which is left alone (a file of the machine's own programs is theirs; a program
+  // of the host may have written anything, so with one among them nothing is another
+  // writer's). 5 when it cannot be brought back, with the reason as a phrase that follows
+  // the file's name ("was rewritten in place"); 6 for no such keep.
   virtual ErrorCode PutBackKeptFile(uint16_t keep, std::string& why);
   virtual ErrorCode ReleaseKeptFile(uint16_t keep);  // 6 for no such keep
 

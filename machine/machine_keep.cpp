@@ -1,11 +1,14 @@
-// Files kept while programs run, to be put back where they replaced or deleted them.
+// What paths name, kept while programs run, to be brought back where they changed it.
 #include "machine/file_system.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 ErrorCode Machine::KeepFile(const char* path, uint16_t& keep) {
-  const Resolution file = file_system_->Resolve(path);
+  Resolution file = file_system_->Resolve(path);
+  // A name that names nothing is kept as the host name that a file created under it gets.
+  if (!file.critical && file.error == dos_error::kFileNotFound)
+    file = file_system_->ResolveNew(path);
   if (file.critical) return CriticalFailure(*file.critical);
   if (!file.ok()) return Failed(file.error);
   if (file.device != Device::kNone || file.is_directory || file.outside_drive)

@@ -229,8 +229,8 @@ TEST_F(FileServices, AKeptFileComesBackOrSaysWhyItCannot) {
   EXPECT_EQ(why.size(), 128u);
   dos::ReleaseKeptFile(keep);
 
-  dos::KeepFile(PathText("NONE.ZIP"), keep, result);
-  EXPECT_EQ(result, 2);
+  dos::KeepFile(PathText("NODIR\\NONE.ZIP"), keep, result);
+  EXPECT_EQ(result, 3);
 }
 
 }  // namespace

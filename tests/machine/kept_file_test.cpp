@@ -1,5 +1,6 @@
-// Files kept while programs run (KeepFile, PutBackKeptFile, ReleaseKeptFile): what stands at
-// the path afterwards for each thing a program may have done to the file, and what is refused.
+// What a path names, kept while programs run (KeepFile, PutBackKeptFile, ReleaseKeptFile):
+// what stands at the path afterwards for each thing a program may have done, and what is
+// refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "machine/file_replacement.h"
@@ -179,13 +181,45 @@ TEST_F(KeptFiles, OnlyAPlainFileOfTheDriveIsKept) {
   elsewhere.Write("OUT.ZIP", "outside the drive");
   fs::create_symlink(elsewhere.path() / "OUT.ZIP", setup_.root.path() / "LINK.ZIP");
   const std::vector<std::pair<const char*, machine::ErrorCode>> cases = {
-      {"NONE.ZIP", dos_error::kFileNotFound}, {"NODIR\\X.ZIP", dos_error::kPathNotFound},
-      {"DIR.ZIP", dos_error::kAccessDenied},  {"PIPE.ZIP", dos_error::kAccessDenied},
-      {"LINK.ZIP", dos_error::kAccessDenied}, {"NUL", dos_error::kAccessDenied},
+      {"NODIR\\X.ZIP", dos_error::kPathNotFound}, {"DIR.ZIP", dos_error::kAccessDenied},
+      {"PIPE.ZIP", dos_error::kAccessDenied},     {"LINK.ZIP", dos_error::kAccessDenied},
+      {"NUL", dos_error::kAccessDenied},
   };
   for (const auto& [path, error] : cases) {
     uint16_t keep = 0;
     EXPECT_EQ(dos().KeepFile(path, keep), error) << path;
+  }
+}
+
+// A name that names nothing is kept as that: a file that the programs put there goes again,
+// and one of another writer's stays.
+TEST_F(KeptFiles, ANameThatNamesNothingIsKeptAsNothing) {
+  const fs::path none = setup_.root.path() / "NONE.ZIP";
+  const std::vector<std::tuple<const char*, std::function<void()>, bool>> steps = {
+      {"nothing made", [] {}, false},
+      {"made by this process's own writer",
+       [&] {
+         machine::FileReplacement file(none);
+         ASSERT_EQ(file.Open(), std::nullopt);
+         std::vector<uint8_t> written;
+         ASSERT_EQ(file.Write(std::vector<uint8_t>{'z'}, written), std::nullopt);
+         std::string why;
+         ASSERT_EQ(file.Place(why), machine::FileReplacement::Placed::kDone);
+       },
+       false},
+      {"made by a host program", [&] { RunHostScript("printf z > NONE.ZIP"); }, false},
+      {"made by another process", [&] { std::ofstream(none) << "another's"; }, true},
+  };
+  for (const auto& [what, step, stays] : steps) {
+    SCOPED_TRACE(what);
+    uint16_t keep = 0;
+    ASSERT_EQ(dos().KeepFile("NONE.ZIP", keep), dos_error::kNone);
+    step();
+    std::string why;
+    EXPECT_EQ(dos().PutBackKeptFile(keep, why), dos_error::kNone);
+    EXPECT_EQ(fs::exists(none), stays);
+    EXPECT_EQ(dos().ReleaseKeptFile(keep), dos_error::kNone);
+    fs::remove(none);
   }
 }
 
