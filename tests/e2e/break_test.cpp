@@ -112,6 +112,7 @@ std::string Faults(const e2e::Shelf& shelf, const Corpus& corpus,
   auto fault = [&](const std::string& what) { faults += "  " + what + "\n"; };
   if (run.exit_code != 0 && run.exit_code != 130)
     fault("exit status " + std::to_string(run.exit_code));
+  if (!run.err.empty()) fault("said: " + run.err);
   for (const std::string& name : kNames) {
     const fs::path arc = shelf.dl() / (name + ".ARC");
     const fs::path zip = shelf.dl() / (name + ".ZIP");
