@@ -117,12 +117,18 @@ bool MayUseWorkSubdir(const Text& archive_name, const Text& archive_path) {
   return true;
 }
 
+// A reason about an entry of the work subdirectory; without the entry, that the work
+// subdirectory cannot be read.
+Text AboutWorkSubdir(const Text& before, const Text& entry, const Text& after) {
+  if (runtime::TextEquals(entry, ""))
+    return "the work directory " + WorkSubdirWithDrive() + " cannot be read";
+  return before + entry + after;
+}
+
 bool EmptiedFor(const Text& archive_name) {
   if (EmptyWorkSubdir()) return true;
-  const Text left = FirstInWorkSubdir();
-  SayWhy(archive_name, runtime::TextEquals(left, "")
-                           ? "the work directory " + WorkSubdirWithDrive() + " cannot be read"
-                           : left + " cannot be removed from the work directory");
+  SayWhy(archive_name,
+         AboutWorkSubdir("", FirstInWorkSubdir(), " cannot be removed from the work directory"));
   return false;
 }
 
@@ -130,10 +136,8 @@ bool EmptiedFor(const Text& archive_name) {
 bool ZipTakesAll(const Text& archive_name) {
   Text left;
   if (!WorkSubdirHoldsWhatZipLeaves(left)) return true;
-  SayWhy(archive_name,
-         runtime::TextEquals(left, "")
-             ? "the work directory " + WorkSubdirWithDrive() + " cannot be read"
-             : "holds the subdirectory " + left + ": the zip step takes files, not directories");
+  SayWhy(archive_name, AboutWorkSubdir("holds the subdirectory ", left,
+                                       ": the zip step takes files, not directories"));
   return false;
 }
 
@@ -145,10 +149,8 @@ bool ZipStepDidAll(const Text& archive_name, const Text& zip_path) {
     return false;
   }
   if (WorkSubdirIsEmpty()) return true;
-  const Text left = FirstInWorkSubdir();
-  SayWhy(archive_name, runtime::TextEquals(left, "")
-                           ? "the work directory " + WorkSubdirWithDrive() + " cannot be read"
-                           : left + " stayed in the work directory after the zip step");
+  SayWhy(archive_name, AboutWorkSubdir("", FirstInWorkSubdir(),
+                                       " stayed in the work directory after the zip step"));
   return false;
 }
 
