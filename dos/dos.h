@@ -1,9 +1,10 @@
-// The DOS service routines: directory search, drives and directories, and the packed date
-// and time words. Every argument is passed by reference and results come back through
-// out-parameters; a text that a routine fills is overwritten in place from its first byte
-// and never lengthened. Path texts end with a NUL that the caller appends. Integers are
-// 16-bit; truth values are -1 and 0. No routine prints or stops the program of its own
-// accord; a critical error goes to the program's INT 24h handler.
+// The DOS service routines: directory search, drives and directories, file services, files
+// kept while commands run, and the packed date and time words. Every argument is passed by
+// reference and results come back through out-parameters; a text that a routine fills is
+// overwritten in place from its first byte and never lengthened. Path texts end with a NUL
+// that the caller appends. Integers are 16-bit; truth values are -1 and 0. No routine prints
+// or stops the program of its own accord; a critical error goes to the program's INT 24h
+// handler.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,22 @@ void GetFileTime(const std::string& path, int16_t& hour, int16_t& minute, int16_
 void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day,
                      const int16_t& year, const int16_t& hour, const int16_t& minute,
                      const int16_t& second);
+
+// --- Keeping what a path names while commands run (not of MS-DOS) ------------------------
+// Keeps what the path names as it stands now, a plain file (held open by the machine: no
+// copy and no name, so nothing of it outlives the program) or nothing, until it is
+// released: result 0 and the keep's number; else the MS-DOS error code (3 when there is no
+// such directory, 5 when the entry is no plain file or cannot be read).
+void KeepFile(const std::string& path, int16_t& keep, int16_t& result);
+// Brings the path back to what was kept where the commands that ran since changed it (the
+// kept file put back whole with its mode and date, or a file that took a path that named
+// nothing removed): result 0 when nothing of theirs stands in its way any longer, also when
+// what stands there is another writer's, which is left alone (with a program of the host
+// among the commands, nothing counts as another writer's). 5 when it cannot be brought
+// back: the reason, a phrase that follows the file's name ("was rewritten in place"), over
+// the start of a text of at least 128 bytes, with its length.
+void PutBackKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result);
+void ReleaseKeptFile(const int16_t& keep);
 
 // --- Packed date and time words ----------------------------------------------------------
 // Date word: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time word: bits 15-11 hour, 10-5

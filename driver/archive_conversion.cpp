@@ -10,6 +10,7 @@
 #include "runtime/break_check.h"
 #include "runtime/change_dir.h"
 #include "runtime/console.h"
+#include "runtime/error_output.h"
 #include "runtime/run_command.h"
 
 namespace driver {
@@ -95,11 +96,93 @@ void LogFailure(const Text& archive_name, const Text& zip_name) {
   runtime::CloseFile(kLogFile);
 }
 
+// One line on standard error that says why the archive is not converted.
+void SayWhy(const Text& archive_name, const Text& why) {
+  runtime::PrintErrorLine(archive_name + ": " + why);
+}
+
+// Whether the archive may be unpacked into the work subdirectory, which is emptied first;
+// says why not.
+bool MayUseWorkSubdir(const Text& archive_name, const Text& archive_path) {
+  if (LiesInWorkSubdir(archive_path)) {
+    SayWhy(archive_name,
+           "lies in the work directory " + WorkSubdirWithDrive() + ", where it cannot be unpacked");
+    return false;
+  }
+  if (!Run().WorkSubdirOurs) {
+    SayWhy(archive_name, "the work directory " + WorkSubdirWithDrive() +
+                             " holds files from before this run that cannot be set aside");
+    return false;
+  }
+  return true;
+}
+
+// A reason about an entry of the work subdirectory; without the entry, that the work
+// subdirectory cannot be read.
+Text AboutWorkSubdir(const Text& before, const Text& entry, const Text& after) {
+  if (runtime::TextEquals(entry, ""))
+    return "the work directory " + WorkSubdirWithDrive() + " cannot be read";
+  return before + entry + after;
+}
+
+bool EmptiedFor(const Text& archive_name) {
+  if (EmptyWorkSubdir()) return true;
+  SayWhy(archive_name,
+         AboutWorkSubdir("", FirstInWorkSubdir(), " cannot be removed from the work directory"));
+  return false;
+}
+
+// Whether the zip step can take all that the archive gave; says why not.
+bool ZipTakesAll(const Text& archive_name) {
+  Text left;
+  if (!WorkSubdirHoldsWhatZipLeaves(left)) return true;
+  SayWhy(archive_name, AboutWorkSubdir("holds the subdirectory ", left,
+                                       ": the zip step takes files, not directories"));
+  return false;
+}
+
+// After a zip step that says it did its job: whether the ZIP is there and holds all that
+// the work subdirectory held; says why not.
+bool ZipStepDidAll(const Text& archive_name, const Text& zip_path) {
+  if (!FileExists(zip_path)) {
+    SayWhy(archive_name, "the zip step ended without " + zip_path);
+    return false;
+  }
+  if (WorkSubdirIsEmpty()) return true;
+  SayWhy(archive_name, AboutWorkSubdir("", FirstInWorkSubdir(),
+                                       " stayed in the work directory after the zip step"));
+  return false;
+}
+
+// After a zip step that failed: the ZIP's name, kept before it, is brought back to what it
+// named, an older ZIP or nothing; says so when that cannot be done.
+void PutBackZip(const Text& archive_name, const Text& zip_path, int16_t keep) {
+  Text why = runtime::RepeatChar(128, 0);
+  int16_t length = 0;
+  int16_t result = 0;
+  dos::PutBackKeptFile(keep, why.bytes(), length, result);
+  if (result != 0)
+    SayWhy(archive_name, zip_path + " cannot be put back as it was before the zip step: it " +
+                             runtime::LeftPart(why, length));
+}
+
+// Ends the run at a Ctrl-C typed before the new ZIP stands in place: the archive and an
+// older ZIP are as they were, and what this run put into the work subdirectory goes.
+void StopOnBreak(bool may_empty) {
+  if (!runtime::BreakRequested()) return;
+  if (may_empty) EmptyWorkSubdir();
+  runtime::CheckBreak();
+}
+
 }  // namespace
 
 // The archive is deleted only when the unpacker and the zipper both did all of their job,
 // the ZIP is there, and nothing of the archive stayed behind in the work subdirectory. A
-// conversion that fails keeps the archive, and removes a ZIP that it made itself.
+// conversion that fails keeps the archive and says why on standard error (the programs that
+// it runs say it there themselves); what the ZIP's name named before the zip step, an older
+// ZIP or nothing, is kept while it runs and brought back after it failed. A Ctrl-C stops
+// the run before the zip step, or after a zip step that failed; once the zip step has put
+// the new ZIP in place, the conversion is finished first.
 void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   if (!MarksAnArchive(name_text)) return;
   runtime::CheckBreak();
@@ -116,36 +199,41 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   runtime::PrintText(shown_name + unpacker.progress);
   // Only what this run put into the work subdirectory is ever removed from it, and an
   // archive that lies there itself is never unpacked there.
-  const bool may_empty = run.WorkSubdirOurs && !LiesInWorkSubdir(archive_path);
-  const bool unpacked = may_empty && EmptyWorkSubdir() && Unpack(unpacker, archive_name);
-  runtime::CheckBreak();
+  const bool may_empty = MayUseWorkSubdir(archive_name, archive_path);
+  const bool unpacked = may_empty && EmptiedFor(archive_name) && Unpack(unpacker, archive_name);
+  StopOnBreak(may_empty);
 
   const Text zip_name = ZipNameOf(archive_name);
   const Text zip_path = run.PathPrefix + zip_name;
-  const bool zip_was_there = FileExists(zip_path);
   runtime::PrintText("ZIPing.  ");
-  const bool zipped =
-      unpacked && !WorkSubdirHoldsWhatZipLeaves() &&
-      CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL");
-  runtime::CheckBreak();
+  bool zipped = false;
+  int16_t keep = 0;
+  int16_t not_kept = -1;  // no zip step, or a ZIP's name that names no plain file
+  if (unpacked && ZipTakesAll(archive_name)) {
+    dos::KeepFile(PathText(zip_path).bytes(), keep, not_kept);
+    zipped =
+        CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL") &&
+        ZipStepDidAll(archive_name, zip_path);
+  }
+  if (!zipped) {
+    if (not_kept == 0) PutBackZip(archive_name, zip_path, keep);
+    StopOnBreak(may_empty);
+  }
 
   runtime::PrintText("Setting Date and Time.  ");
-  const bool converted = zipped && FileExists(zip_path) && WorkSubdirIsEmpty();
-  if (converted)
+  if (zipped) {
     dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
-
-  if (!converted) {
     int16_t result = 0;
-    if (!zip_was_there && FileExists(zip_path)) dos::DeleteFile(PathText(zip_path).bytes(), result);
+    dos::DeleteFile(PathText(archive_path).bytes(), result);
+    runtime::PrintLine("Done.");
+    ++run.ConvertedCount;
+  } else {
     if (may_empty) EmptyWorkSubdir();
     LogFailure(archive_name, zip_name);
     runtime::PrintLine("Error.");
-    return;
   }
-  int16_t result = 0;
-  dos::DeleteFile(PathText(archive_path).bytes(), result);
-  runtime::PrintLine("Done.");
-  ++run.ConvertedCount;
+  if (not_kept == 0) dos::ReleaseKeptFile(keep);
+  runtime::CheckBreak();
 }
 
 }  // namespace driver

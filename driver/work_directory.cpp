@@ -13,8 +13,7 @@ namespace {
 using runtime::Text;
 
 constexpr int16_t kEveryEntry = 0x16;  // hidden, system and directories besides files
-constexpr int16_t kDirectory = 0x10;
-constexpr int16_t kLeftByZip = 0x16;
+constexpr int16_t kDirectory = 0x10;   // the zip step takes every file, hidden ones too
 
 Text PathText(const Text& path) { return path + runtime::CharText(0); }
 
@@ -79,7 +78,8 @@ bool SetAsideWhatWorkSubdirHolds() {
   return false;
 }
 
-// The work subdirectory with its drive, as a user finds it.
+}  // namespace
+
 Text WorkSubdirWithDrive() {
   if (runtime::TextEquals(runtime::MidPart(Run().WorkDir, 2, 1), ":")) return WorkSubdir();
   Text drive = "x:";
@@ -87,7 +87,11 @@ Text WorkSubdirWithDrive() {
   return drive + WorkSubdir();
 }
 
-}  // namespace
+Text FirstInWorkSubdir() {
+  std::vector<dos::DirectoryEntry> entries;
+  if (!Entries(WorkSubdir(), entries) || entries.empty()) return Text();
+  return WorkSubdirWithDrive() + "\\" + Text(entries.front().name);
+}
 
 Text WorkSubdir() { return Run().WorkDir + "TMP$DRU"; }
 
@@ -132,11 +136,16 @@ bool WorkSubdirIsEmpty() {
   return Run().WorkSubdirEmptied;
 }
 
-bool WorkSubdirHoldsWhatZipLeaves() {
+bool WorkSubdirHoldsWhatZipLeaves(Text& left) {
+  left = Text();
   std::vector<dos::DirectoryEntry> entries;
   if (!Entries(WorkSubdir(), entries)) return true;
-  for (const dos::DirectoryEntry& entry : entries)
-    if (entry.attributes & kLeftByZip) return true;
+  for (const dos::DirectoryEntry& entry : entries) {
+    if (entry.attributes & kDirectory) {
+      left = Text(entry.name);
+      return true;
+    }
+  }
   return false;
 }
 

@@ -24,7 +24,11 @@ bool ClaimWorkSubdir();
 // Whether it holds nothing at all, hidden and system files and directories included.
 bool WorkSubdirIsEmpty();
 // Whether it holds something that a zip step of every file in it leaves behind: a
-// directory, a hidden or a system file.
-bool WorkSubdirHoldsWhatZipLeaves();
+// directory, whose name `left` then gives (empty when the work subdirectory cannot be read).
+bool WorkSubdirHoldsWhatZipLeaves(runtime::Text& left);
+// The work subdirectory with its drive, as a user finds it ("C:\TEMP\TMP$DRU").
+runtime::Text WorkSubdirWithDrive();
+// The first entry that it holds, as WorkSubdirWithDrive() and its name; empty for none.
+runtime::Text FirstInWorkSubdir();
 
 }  // namespace driver

@@ -19,6 +19,7 @@
 #include "machine/critical_error.h"
 #include "machine/directory_hold.h"
 #include "machine/dos_types.h"
+#include "machine/kept_file.h"
 #include "machine/machine_state.h"
 #include "machine/own_program.h"
 #include "machine/text_screen.h"
@@ -133,6 +134,22 @@ class Machine {
   // there is no such directory, 32 when another process holds it.
   virtual ErrorCode HoldDirectory(const char* path);
 
+  // --- Keeping what a path names while programs run (not of MS-DOS) -----------------
+  // Keeps what the path names as it stands now, a plain file or nothing (see kept_file.h),
+  // until ReleaseKeptFile or the end of the process: 0 and the keep's number; 3 when there
+  // is no such directory, 5 when the entry is no plain file of the drive or cannot be read.
+  virtual ErrorCode KeepFile(const char* path, uint16_t& keep);
+  // Once the programs that were to change it have run: brings the path back to what was
+  // kept where they changed it, the kept file put back whole with its mode, owner and date
+  // in one step, or a file that took a path that named nothing removed. 0 when nothing of
+  // theirs stands in its way any longer, and also when what stands there is another
+  // writer's, which is left alone (a file of the machine's own programs is theirs; a program
+  // of the host may have written anything, so with one among them nothing is another
+  // writer's). 5 when it cannot be brought back, with the reason as a phrase that follows
+  // the file's name ("was rewritten in place"); 6 for no such keep.
+  virtual ErrorCode PutBackKeptFile(uint16_t keep, std::string& why);
+  virtual ErrorCode ReleaseKeptFile(uint16_t keep);  // 6 for no such keep
+
   // --- Directory search ---------------------------------------------------------------
   virtual void SetDta(uint8_t* dta);  // 1Ah; the area must hold 43 bytes
   virtual uint8_t* GetDta();          // 2Fh
@@ -228,6 +245,12 @@ class Machine {
   std::vector<std::unique_ptr<ProgramState>> programs_;
   uint32_t next_program_id_ = 1;
   std::vector<DirectoryHold> holds_;
+  struct Kept {
+    KeptFile file;
+    uint64_t host_programs_at_keep;
+  };
+  std::vector<std::optional<Kept>> kept_files_;  // by keep number
+  uint64_t host_programs_started_ = 0;
 
   friend class MachineAccess;
 };

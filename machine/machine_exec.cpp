@@ -97,6 +97,7 @@ ErrorCode Machine::PrepareLaunch(const std::filesystem::path& program,
 ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<const uint8_t> tail) {
   HostLaunch launch;
   if (const ErrorCode error = PrepareLaunch(program, tail, launch)) return error;
+  ++host_programs_started_;
   const LaunchResult result = LaunchAndWait(launch);
   if (result.error != dos_error::kNone) return Failed(result.error);
   child_exit_code_ = result.exit_code;

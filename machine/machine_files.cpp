@@ -85,18 +85,27 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   const auto existing = IdentityOf(file.host);
   if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
-  int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC;
+  // Non-blocking, so that a pipe or a device that came in place of the file is refused
+  // rather than waited on.
+  int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(file.host.c_str(), flags, permissions);
   if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
     // A write-protected disk opens; its writes meet the critical error.
-    fd = ::open(file.host.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   }
   if (fd < 0) {
     const int host_error = errno;
     if (host_error == EROFS)
       return CriticalFailure({critical_code::kWriteProtected, true, true, file.drive});
     if (IsNoRoom(host_error)) return Failed(dos_error::kAccessDenied, dos_error::kCannotMake);
+    if (host_error == ENXIO) return Failed(dos_error::kAccessDenied);  // a pipe without a reader
     return Failed(DosErrorOf(host_error));
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return Failed(dos_error::kAccessDenied);
   }
   HandleTable::Entry entry;
   entry.fd = fd;
@@ -122,7 +131,7 @@ ErrorCode Machine::Create(const char* path, uint16_t attributes, uint16_t& handl
   if (file.exists) {
     struct stat st {};
     if (file.is_directory || file.outside_drive || stat(file.host.c_str(), &st) != 0 ||
-        IsReadOnly(st))
+        !S_ISREG(st.st_mode) || IsReadOnly(st))
       return Failed(dos_error::kAccessDenied);
   }
   if (auto critical = file_system_->CheckWritable(file.drive)) return CriticalFailure(*critical);
@@ -142,6 +151,8 @@ ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
   if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
   struct stat st {};
   if (stat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
+  // Only a plain file opens: a pipe, a socket or a device in a directory is no file of DOS.
+  if (!S_ISREG(st.st_mode)) return Failed(dos_error::kAccessDenied);
   if (access != open_mode::kRead && IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
   return OpenHost(file, mode, 0, 0, handle);
 }

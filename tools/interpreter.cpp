@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/break_signal.h"
 #include "machine/host_config.h"
 #include "machine/machine.h"
 #include "tools/command_line.h"
@@ -155,6 +156,7 @@ std::optional<std::string> ReadLine() {
 void ReadCommandLines() {
   const bool console = InputIsConsole();
   while (true) {
+    machine::Dos().CheckBreak();  // between two commands
     if (console) ShowPrompt();
     const std::optional<std::string> line = ReadLine();
     if (!line || UpperTrimmed(*line) == "EXIT") return;
@@ -179,8 +181,13 @@ uint8_t RunCommandLine(std::string_view line) {
     Say(failure);
     return kFailure;
   }
-  dos.CheckBreak();  // a Ctrl-C that ended the program ends the interpreter too
-  return static_cast<uint8_t>(dos.ChildExitCode() & 0xFF);
+  // A program that a Ctrl-C ended ends the interpreter too. One that ended of its own accord
+  // did its job, whatever was typed meanwhile: its exit code goes back, and the Ctrl-C waits
+  // for the next safe point.
+  const uint16_t ended = dos.ChildExitCode();
+  if ((ended >> 8) == machine::termination::kBreak)
+    throw machine::ProcessEnd{machine::kBreakExitStatus, machine::termination::kBreak};
+  return static_cast<uint8_t>(ended & 0xFF);
 }
 
 void CommandInterpreter() {

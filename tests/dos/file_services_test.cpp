@@ -200,3 +200,37 @@ TEST(FileServicesAcrossDrives, RenameFileBetweenDrivesGivesSeventeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file kept while commands run comes back where it was deleted; where a directory took
+// its name it cannot, and the reason comes back as a text over the caller's.
+TEST_F(FileServices, AKeptFileComesBackOrSaysWhyItCannot) {
+  setup_.root.Write("OLD.ZIP", "older");
+  int16_t keep = -1, result = -1;
+  dos::KeepFile(PathText("OLD.ZIP"), keep, result);
+  ASSERT_EQ(result, 0);
+  fs::remove(root() / "OLD.ZIP");
+  std::string why(128, '\0');
+  int16_t length = -1;
+  dos::PutBackKeptFile(keep, why, length, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ReadFile(root() / "OLD.ZIP"), "older");
+  dos::ReleaseKeptFile(keep);
+
+  dos::KeepFile(PathText("OLD.ZIP"), keep, result);
+  ASSERT_EQ(result, 0);
+  fs::remove(root() / "OLD.ZIP");
+  fs::create_directory(root() / "OLD.ZIP");
+  dos::PutBackKeptFile(keep, why, length, result);
+  EXPECT_EQ(result, 5);
+  EXPECT_EQ(why.substr(0, static_cast<size_t>(length)), "is a directory");
+  EXPECT_EQ(why.size(), 128u);
+  dos::ReleaseKeptFile(keep);
+
+  dos::KeepFile(PathText("NODIR\\NONE.ZIP"), keep, result);
+  EXPECT_EQ(result, 3);
+}
+
+}  // namespace

@@ -451,6 +451,9 @@ TEST_F(Conversion, WhatTheWorkDirectoryHeldIsSetAside) {
   const auto result = Vort({"C:\\TEMP\\TMP$DRU\\*.ARC", "CPM.ARC"});
   EXPECT_EQ(result.out, kBanner + Progress("IN.ARC") + "Error.\r\n" + Progress("CPM.ARC") +
                             "Done.\r\n" + Closing(1));
+  EXPECT_EQ(result.err,
+            "IN.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be "
+            "unpacked\r\n");
   const fs::path aside = temp() / "TMP$DRU.001";
   EXPECT_TRUE(fs::exists(aside / "IN.ARC"));
   EXPECT_TRUE(fs::exists(aside / "SUB" / "DEEP.ARC"));
@@ -472,6 +475,10 @@ TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
            {"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
   EXPECT_EQ(result.out, kBanner + Progress("X.ARC") + "Error.\r\n" + Progress("Y.ARC") +
                             "Error.\r\n" + Closing(0));
+  EXPECT_EQ(result.err,
+            "X.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be unpacked\r\n"
+            "Y.ARC: the work directory C:\\TEMP\\TMP$DRU holds files from before this run that "
+            "cannot be set aside\r\n");
   EXPECT_TRUE(fs::exists(work() / "X.ARC"));
   EXPECT_TRUE(fs::exists(dl() / "Y.ARC"));
 }

@@ -1,7 +1,8 @@
 // Archives whose host names are not DOS names, converted by the real vort binary in one run
 // or in several: each becomes a ZIP of its own host name that holds its own members and no
 // other archive's, and an archive of a later run finds the ZIP of its name from before; the
-// console shows the DOS names. The archives are made by Debian's arc.
+// console shows the DOS names; a member named like a dot file keeps its name. The archives are
+// made by Debian's arc.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,6 +106,9 @@ const std::vector<Case> kCases = {
     {"case twins never share a ZIP",
      {{{{"t.arc", {"LOWER.TXT"}}, {"T.ARC", {"UPPER.TXT"}}}, {"T.ARC", "T~1.ARC"}}},
      {{"T.ZIP", {"UPPER.TXT"}}, {"t.zip", {"LOWER.TXT"}}}},
+    {"a member named like a dot file keeps its name",
+     {{{{"DOT.ARC", {".profile", "READ.ME"}}}, {"DOT.ARC"}}},
+     {{"DOT.ZIP", {".profile", "READ.ME"}}}},
     {"upper-case names keep their case",
      {{{{"CPM.ARC", {"CPM1.TXT"}}, {"DANCING QUEEN.ARC", {"QUEEN1.TXT"}}},
        {"CPM.ARC", "DANCIN~1.ARC"}}},

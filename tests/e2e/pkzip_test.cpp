@@ -319,4 +319,42 @@ TEST_F(ZipStep, TwoRunsThatAddToOneOlderZipAtOnceLoseNothing) {
   }
 }
 
+// Two runs as above, but the one of X.PAK fails: its OLD.TXT is not the older ZIP's. Its
+// failure never takes the older ZIP back over the one that the other run made meanwhile.
+TEST_F(ZipStep, AFailureBesideAnotherRunLeavesThatRunsZip) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    {
+      TempDir scratch;
+      scratch.Write("OLD.TXT", "old");
+      ASSERT_EQ(RunHostProgram({.program = "/usr/bin/zip",
+                                .arguments = {"-q", (dl() / "X.ZIP").string(), "OLD.TXT"},
+                                .cwd = scratch.path()})
+                    .exit_code,
+                0);
+    }
+    PutArc("X.ARC", {{"ARC.TXT", "from the ARC"}});
+    PutArc("X.PAK", {{"OLD.TXT", "not the older one"}});
+    fs::create_directories(root_.path() / "T1");
+    fs::create_directories(root_.path() / "T2");
+    ProcessResult arc_run, pak_run;
+    std::thread arc([&] { arc_run = Vort({"X.ARC"}, {{"VORT", "C:\\T1"}}); });
+    std::thread pak([&] { pak_run = Vort({"X.PAK"}, {{"VORT", "C:\\T2"}}); });
+    arc.join();
+    pak.join();
+    EXPECT_EQ(arc_run.err, "");
+    EXPECT_EQ(pak_run.err, "PKZIP: C:\\DL\\X.ZIP already holds a OLD.TXT of other content\r\n");
+    std::vector<std::string> names =
+        Lines(RunHostProgram(
+                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
+                  .out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ARC.TXT", "OLD.TXT"}));
+    EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+    EXPECT_TRUE(fs::exists(dl() / "X.PAK"));
+    fs::remove(dl() / "X.ZIP");
+    fs::remove(dl() / "X.PAK");
+  }
+}
+
 }  // namespace

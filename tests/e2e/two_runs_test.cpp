@@ -125,9 +125,10 @@ TEST(TwoRuns, OverTwoDirectoriesThatShareVortOneRunsAtATime) {
   }
 }
 
-// With work directories of their own, two runs over one directory both run, as before.
+// With work directories of their own, two runs over one directory both run, as before; the
+// one that fails an archive that the other converts at the same moment leaves the other's ZIP.
 TEST(TwoRuns, WithWorkDirectoriesOfTheirOwnBothRunOverOneDirectory) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     e2e::Shelf shelf;
     fs::create_directories(shelf.root() / "T1");

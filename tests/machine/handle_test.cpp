@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -157,6 +159,36 @@ TEST_F(Handles, ADirectoryIsNoFile) {
   uint16_t handle = 0;
   EXPECT_EQ(dos().Create("SUB", 0, handle), dos_error::kAccessDenied);
   EXPECT_TRUE(fs::is_directory(root() / "SUB"));
+}
+
+// A pipe or a socket in a directory shows in a search as a file, but opens as none: it is
+// refused at once, never waited on.
+TEST_F(Handles, APipeOrASocketIsNoFileAndIsNeverWaitedOn) {
+  ASSERT_EQ(mkfifo((root() / "P.ZIP").c_str(), 0644), 0);
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (root() / "S.ZIP").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  alarm(20);  // a wait that never ends fails the test
+  for (const char* name : {"P.ZIP", "S.ZIP"}) {
+    SCOPED_TRACE(name);
+    for (uint8_t access : {mode::kRead, mode::kWrite, mode::kReadWrite})
+      EXPECT_EQ(OpenError(name, access | mode::kDenyNone), dos_error::kAccessDenied);
+    uint16_t handle = 0;
+    EXPECT_EQ(dos().Create(name, 0, handle), dos_error::kAccessDenied);
+    uint8_t area[machine::dta::kSize] = {};
+    dos().SetDta(area);
+    ASSERT_EQ(dos().FindFirst(name, 0), dos_error::kNone);
+    EXPECT_EQ(area[machine::dta::kAttribute], machine::attribute::kArchive);
+  }
+  alarm(0);
+  close(server);
+  EXPECT_TRUE(fs::is_fifo(root() / "P.ZIP"));
+  EXPECT_TRUE(fs::is_socket(root() / "S.ZIP"));
+  EXPECT_TRUE(DescriptorsInto(root()).empty());
 }
 
 TEST_F(Handles, MissingNamesGiveFileOrPathNotFound) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/error_output.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -46,6 +47,15 @@ TEST_F(RedirectedConsole, ItemsAreNeverBrokenButALongOneEndsItsLine) {
   PrintText(std::string(76, 'y'));  // 4 + 76 = 80 fits
   PrintText("z");
   EXPECT_EQ(Output(), hundred + "\r\nnext" + std::string(76, 'y') + "\r\nz");
+}
+
+// A line on standard error goes beside the console output, which goes on where it stood.
+TEST_F(RedirectedConsole, AnErrorLineGoesToStandardErrorAlone) {
+  PrintText("X.ARC   ");
+  runtime::PrintErrorLine("X.ARC: holds the subdirectory SUB");
+  PrintLine("Error.");
+  EXPECT_EQ(Output(), "X.ARC   Error.\r\n");
+  EXPECT_EQ(setup_.errors.Bytes(), "X.ARC: holds the subdirectory SUB\r\n");
 }
 
 // Standard output is the console: output goes to the screen, never through the handle.

@@ -25,6 +25,9 @@ void BreakThenCheck() {
   machine::Dos().CheckBreak();
 }
 
+// A program that gets a Ctrl-C after its last safe point and does its job to the end.
+void BreakThenFinish() { std::raise(SIGINT); }
+
 // C: with C:\DL current; the probe among the machine's programs and as "hostprobe" and "pkzip"
 // on the PATH, where a "probe" stands that the machine's own one hides.
 class Interpreter : public ::testing::Test {
@@ -35,8 +38,10 @@ class Interpreter : public ::testing::Test {
       testing_support::InstallProbe(setup_.root.path() / "path" / name);
     setup_.config.drives = {{'C', c_}};
     setup_.config.host_cwd = c_ / "DL";
-    setup_.config.own_programs = {
-        {"COMMAND", tools::CommandInterpreter}, testing_support::kProbe, {"BREAK", BreakThenCheck}};
+    setup_.config.own_programs = {{"COMMAND", tools::CommandInterpreter},
+                                  testing_support::kProbe,
+                                  {"BREAK", BreakThenCheck},
+                                  {"FINISH", BreakThenFinish}};
     setup_.config.environment = {"PATH=" + (setup_.root.path() / "path").string()};
   }
   // Runs the interpreter with the tail; gives what 4Dh gives for it.
@@ -171,6 +176,18 @@ TEST_F(Interpreter, CtrlCThatEndsTheProgramEndsTheInterpreter) {
   setup_.Input("PROBE after\n");
   EXPECT_EQ(Run(""), 0);
   EXPECT_EQ(ReportLines(Output(), "tail="), "tail=[ after]\n");
+}
+
+// A program that did its job gives its exit code, and the Ctrl-C typed meanwhile stays for
+// the caller's next safe point; reading command lines, the interpreter ends there.
+TEST_F(Interpreter, CtrlCDuringAProgramThatFinishesWaitsForTheNextSafePoint) {
+  const machine::BreakSignalScope break_signal;
+  EXPECT_EQ(Run("/C FINISH"), 0);
+  EXPECT_TRUE(machine_->TakeBreakKey());
+  setup_.Input("FINISH\nPROBE after\n");
+  EXPECT_EQ(Run(""), 0x0100 | machine::kBreakExitStatus);
+  EXPECT_EQ(Output(), "");
+  EXPECT_TRUE(machine_->TakeBreakKey());
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/plain_file.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/archivers/plain_file.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace {
@@ -45,7 +45,7 @@ class ZipCheck : public ::testing::Test {
     const auto made = testing_support::RunHostProgram(
         {"/usr/bin/zip", {"-q", "-X", "T.ZIP", "TEXT.TXT", "NOISE.BIN"}, dir_.path()});
     EXPECT_EQ(made.exit_code, 0) << made.err;
-    EXPECT_EQ(tools::ReadPlainFile(zip(), bytes_), std::nullopt);
+    EXPECT_EQ(machine::ReadPlainFile(zip(), bytes_), std::nullopt);
     entries_ = *tools::ParseZipDirectory(bytes_);
   }
   fs::path zip() const { return dir_.path() / "T.ZIP"; }

@@ -1,9 +1,8 @@
 #include "tools/archivers/unpack.h"
 
-#include <algorithm>
-#include <fstream>
 #include <vector>
 
+#include "machine/plain_file.h"
 #include "tools/archivers/member_writer.h"
 #include "tools/program_output.h"
 
@@ -12,12 +11,9 @@ namespace tools {
 int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& archive_path,
            const std::filesystem::path& target) {
   const std::string shown = archive_path.filename().string();
-  std::ifstream in(archive_path, std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> bytes(in ? static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) : 0);
-  in.seekg(0);
-  if (!in ||
-      !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    ErrorLine(std::string(tool) + ": " + shown + ": cannot be read");
+  std::vector<uint8_t> bytes;
+  if (const auto problem = machine::ReadPlainFile(archive_path, bytes)) {
+    ErrorLine(std::string(tool) + ": " + shown + " " + *problem);
     return 1;
   }
   MemberWriter writer(target);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/archivers/plain_file.h"
+#include "machine/plain_file.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
@@ -78,7 +78,7 @@ std::optional<std::string> ZipFault(std::span<const uint8_t> bytes) {
 
 std::optional<std::string> ZipFault(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
-  if (ReadPlainFile(path, bytes)) return "cannot be read";
+  if (machine::ReadPlainFile(path, bytes)) return "cannot be read";
   return ZipFault(bytes);
 }
 

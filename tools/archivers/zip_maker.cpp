@@ -8,14 +8,18 @@
 #include <map>
 
 #include "machine/dos_name.h"
-#include "tools/archivers/file_replacement.h"
-#include "tools/archivers/plain_file.h"
+#include "machine/file_replacement.h"
+#include "machine/plain_file.h"
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
 namespace {
+
+using machine::Descriptor;
+using machine::ErrorWords;
+using machine::FileReplacement;
 
 // A ZIP that someone else creates while this one is built is read again, this often.
 constexpr int kAttempts = 3;
@@ -31,7 +35,8 @@ std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
   const Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  if (auto problem = ReadOpenFile(fd.get(), input.contents)) return file.dos_path + " " + *problem;
+  if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
+    return file.dos_path + " " + *problem;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
   input.modified = st.st_mtime;

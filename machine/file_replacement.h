@@ -3,10 +3,11 @@
 // file without a name in the same directory; a new file then takes its name only while the
 // name is free, and an existing one is replaced by a rename. A file that is there is
 // locked against the other writers of this kind from before it is read until it is
-// replaced, and the new one keeps its mode; a new file gets the mode that the umask gives.
-// Where the file system has no unnamed files, the new contents get the scratch name
-// ".pkzip-NAME" beside the file, which a later writer of that file removes when its own
-// writer is gone.
+// replaced, and the new one keeps its mode; a new file gets the mode that the umask gives,
+// unless the writer gives the look of a file (its mode, owner and date) to take. Where the
+// file system has no unnamed files, the new contents get the scratch name ".pkzip-NAME"
+// beside the file, which a later writer of that file removes when its own writer is gone.
+// Every file put in place is noted, so that the process can tell its own from others'.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/archivers/plain_file.h"
+#include "machine/plain_file.h"
 
-namespace tools {
+namespace machine {
 
 class FileReplacement {
  public:
@@ -35,7 +36,13 @@ class FileReplacement {
   // file's name ("is a directory").
   std::optional<std::string> Open();
   bool exists() const { return old_.ok(); }
+  // The file that is there, as it was when taken; while exists().
+  const struct stat& found() const { return old_stat_; }
   const std::vector<uint8_t>& contents() const { return contents_; }
+
+  // The new contents get the mode, the owner (where this writer may give it) and the
+  // modification time of that file, in place of those of the file that is there. Before Write.
+  void TakeLookOf(const struct stat& file) { look_ = file; }
 
   // Writes the new contents, not yet under the file's name, and reads them back as they
   // now stand on the disk into `written`.
@@ -56,9 +63,16 @@ class FileReplacement {
   Unnamed unnamed_;
   Descriptor old_;  // the file that is there, locked
   struct stat old_stat_ {};
+  std::optional<struct stat> look_;
   std::vector<uint8_t> contents_;
   Descriptor new_;          // the new contents, locked
   bool named_new_ = false;  // they lie under the scratch name
 };
 
-}  // namespace tools
+// The files that FileReplacement put in place in this process, counted from its start: a
+// mark is the count at a moment, and a file was put in place since when it is one of the
+// last few placed after it.
+uint64_t PlacementMark();
+bool PlacedSince(uint64_t mark, const struct stat& file);
+
+}  // namespace machine

@@ -1,6 +1,6 @@
 // A file written whole or not at all: with unnamed files and with the scratch name that
 // stands in for them, new files and replaced ones, and writers that meet.
-#include "tools/archivers/file_replacement.h"
+#include "machine/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using Replacement = tools::FileReplacement;
+using Replacement = machine::FileReplacement;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -185,7 +185,7 @@ TEST(FileReplacement, WhatIsNoFileIsRefusedWithoutWaiting) {
       {"LINK.ZIP", "is a link that leads nowhere"},
   };
   for (const auto& [name, refusal] : cases) {
-    tools::FileReplacement file(dir.path() / name);
+    machine::FileReplacement file(dir.path() / name);
     EXPECT_EQ(file.Open(), refusal) << name;
   }
 }

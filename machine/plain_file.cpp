@@ -1,4 +1,4 @@
-#include "tools/archivers/plain_file.h"
+#include "machine/plain_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tools {
+namespace machine {
 namespace {
 
 struct ErrorWord {
@@ -94,4 +94,4 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& path,
   return ReadOpenFile(fd.get(), bytes);
 }
 
-}  // namespace tools
+}  // namespace machine

@@ -1,5 +1,5 @@
-// Host files as PKZIP reads them: an open descriptor that closes itself, a plain file read
-// whole, and what a failed host call means, in words.
+// Host files: an open descriptor that closes itself, a plain file read whole (never
+// waiting on a pipe or a device), and what a failed host call means, in words.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace machine {
 
 // A file descriptor, closed when it goes out of scope; -1 holds nothing.
 class Descriptor {
@@ -38,4 +38,4 @@ std::optional<std::string> ReadOpenFile(int fd, std::vector<uint8_t>& bytes);
 std::optional<std::string> ReadPlainFile(const std::filesystem::path& path,
                                          std::vector<uint8_t>& bytes);
 
-}  // namespace tools
+}  // namespace machine

@@ -1,14 +1,17 @@
-#include "tools/archivers/file_replacement.h"
+#include "machine/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
-namespace tools {
+namespace machine {
 namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -37,6 +40,27 @@ std::optional<std::string> WriteAll(int fd, std::span<const uint8_t> bytes) {
 // The name through which an open file without a name of its own can be linked.
 std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+struct Placement {
+  uint64_t number = 0;  // 1 for the first
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The last placements, as many as a caller may look back on; guarded by the lock.
+constexpr size_t kPlacementsKept = 16;
+std::mutex g_placements_lock;
+std::array<Placement, kPlacementsKept> g_placements;
+uint64_t g_placement_count = 0;
+
+void NotePlacement(int fd) {
+  struct stat placed {};
+  if (fstat(fd, &placed) != 0) return;
+  const std::lock_guard<std::mutex> hold(g_placements_lock);
+  ++g_placement_count;
+  g_placements[g_placement_count % kPlacementsKept] = {g_placement_count, placed.st_dev,
+                                                       placed.st_ino};
+}
+
 }  // namespace
 
 FileReplacement::FileReplacement(std::filesystem::path path, Unnamed unnamed)
@@ -59,9 +83,11 @@ std::optional<std::string> FileReplacement::Open() {
     Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok()) {
       if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
-      struct stat link {};
-      if (lstat(path_.c_str(), &link) == 0) return "is a link that leads nowhere";
-      return std::nullopt;
+      struct stat there {};
+      if (lstat(path_.c_str(), &there) != 0) return std::nullopt;
+      if (S_ISLNK(there.st_mode) && stat(path_.c_str(), &there) != 0)
+        return "is a link that leads nowhere";
+      continue;  // another writer made the file meanwhile
     }
     struct stat before {};
     if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);
@@ -119,13 +145,18 @@ std::optional<std::string> FileReplacement::Write(std::span<const uint8_t> bytes
   }
   new_ = std::move(fd);
   if (!Lock(new_.get(), LOCK_EX | LOCK_NB)) return "cannot be locked: " + ErrorWords(errno);
-  if (exists()) {
-    if (fchmod(new_.get(), old_stat_.st_mode & 07777) != 0)
+  const struct stat* look = look_ ? &*look_ : exists() ? &old_stat_ : nullptr;
+  if (look != nullptr) {
+    if (fchmod(new_.get(), look->st_mode & 07777) != 0)
       return "cannot be written: " + ErrorWords(errno);
     // The owner too, where this writer may give it (as root); else the file is the writer's.
-    [[maybe_unused]] const int owned = fchown(new_.get(), old_stat_.st_uid, old_stat_.st_gid);
+    [[maybe_unused]] const int owned = fchown(new_.get(), look->st_uid, look->st_gid);
   }
   if (auto problem = WriteAll(new_.get(), bytes)) return problem;
+  if (look_) {
+    const timespec times[2] = {look_->st_atim, look_->st_mtim};
+    if (futimens(new_.get(), times) != 0) return "cannot be written: " + ErrorWords(errno);
+  }
   return ReadOpenFile(new_.get(), written);
 }
 
@@ -136,7 +167,22 @@ FileReplacement::Placed FileReplacement::Place(std::string& why) {
     why = *problem;
     return Placed::kFailed;
   }
-  return taken ? Placed::kTaken : Placed::kDone;
+  if (taken) return Placed::kTaken;
+  NotePlacement(new_.get());
+  return Placed::kDone;
+}
+
+uint64_t PlacementMark() {
+  const std::lock_guard<std::mutex> hold(g_placements_lock);
+  return g_placement_count;
+}
+
+bool PlacedSince(uint64_t mark, const struct stat& file) {
+  const std::lock_guard<std::mutex> hold(g_placements_lock);
+  return std::any_of(g_placements.begin(), g_placements.end(), [&](const Placement& placement) {
+    return placement.number > mark && placement.device == file.st_dev &&
+           placement.inode == file.st_ino;
+  });
 }
 
 std::optional<std::string> FileReplacement::PlaceUnnamed(bool& taken) {
@@ -176,4 +222,4 @@ std::optional<std::string> FileReplacement::PlaceScratch(bool& taken) {
   return std::nullopt;
 }
 
-}  // namespace tools
+}  // namespace machine
