@@ -10,6 +10,7 @@
 
 #include "machine/dos_name.h"
 #include "machine/host_file.h"
+#include "machine/plain_file.h"
 
 namespace tools {
 namespace {
@@ -56,7 +57,7 @@ std::string SafeFileName(std::string_view name) {
 
 MemberWriter::MemberWriter(const std::filesystem::path& target)
     : target_fd_(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (target_fd_ < 0) problems_.push_back(target.string() + ": " + std::strerror(errno));
+  if (target_fd_ < 0) problems_.push_back(target.string() + ": " + machine::ErrorWords(errno));
 }
 
 MemberWriter::~MemberWriter() {
@@ -69,14 +70,14 @@ int MemberWriter::OpenDirectory(const std::vector<std::string>& components,
   int fd = dup(target_fd_);
   for (const std::string& component : components) {
     if (mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
-      Fail(member, "cannot make directory " + component + ": " + std::strerror(errno));
+      Fail(member, "cannot make directory " + component + ": " + machine::ErrorWords(errno));
       close(fd);
       return -1;
     }
     const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(fd);
     if (next < 0) {
-      Fail(member, "cannot enter directory " + component + ": " + std::strerror(errno));
+      Fail(member, "cannot enter directory " + component + ": " + machine::ErrorWords(errno));
       return -1;
     }
     fd = next;
@@ -114,7 +115,7 @@ bool MemberWriter::Begin(const archive::MemberInfo& info) {
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file_fd_ < 0) {
     Fail(shown_name_, errno == EEXIST ? "a file of that name is already in the directory"
-                                      : std::string("cannot create: ") + std::strerror(errno));
+                                      : "cannot create: " + machine::ErrorWords(errno));
     close(dir_fd_);
     dir_fd_ = -1;
     return false;
@@ -134,7 +135,7 @@ void MemberWriter::Write(std::span<const uint8_t> bytes) {
     const ssize_t put = write(file_fd_, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+      Fail(shown_name_, "cannot write: " + machine::ErrorWords(errno));
       Discard();
       return;
     }
@@ -152,12 +153,12 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
   const timespec stamp{machine::HostTimeOf(dos_date_, dos_time_), 0};
   const timespec times[2] = {stamp, stamp};
   if (futimens(file_fd_, times) != 0) {
-    Fail(shown_name_, std::string("cannot set its date and time: ") + std::strerror(errno));
+    Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(errno));
     Discard();
     return;
   }
   if (close(file_fd_) != 0) {
-    Fail(shown_name_, std::string("cannot write: ") + std::strerror(errno));
+    Fail(shown_name_, "cannot write: " + machine::ErrorWords(errno));
     file_fd_ = -1;
     unlinkat(dir_fd_, file_name_.c_str(), 0);
     close(dir_fd_);
