@@ -402,10 +402,13 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
 
 Outcome FileSystem::FindNext(Dta area) {
   const uint8_t drive = SearchTable::DriveOf(area);
-  if (IsDrive(drive)) {
-    if (auto critical = CheckReady(drive)) return {dos_error::kNone, critical};
-  }
-  return {searches_.Next(area), {}};
+  std::optional<CriticalError> critical;
+  const auto found = searches_.Next(area, [&] {
+    if (IsDrive(drive)) critical = CheckReady(drive);
+    return !critical;
+  });
+  if (!found) return {dos_error::kNone, critical};
+  return {*found, {}};
 }
 
 }  // namespace machine
