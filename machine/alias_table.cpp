@@ -6,6 +6,7 @@
 #include <span>
 #include <tuple>
 
+#include "machine/chunk_sort.h"
 #include "machine/dos_name.h"
 
 namespace machine {
@@ -29,15 +30,16 @@ HostNameParts SplitHostName(std::string_view host_name) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Up to `most` characters of the text that a DOS name may hold, raised to upper case.
+// Up to `most` (at most 8) characters of the text that a DOS name may hold, raised to upper
+// case.
 std::string ValidCharacters(std::string_view text, size_t most) {
-  std::string kept;
-  for (char c : text) {
-    if (kept.size() == most) break;
-    c = Upper(c);
-    if (IsDosNameChar(static_cast<uint8_t>(c))) kept.push_back(c);
+  char kept[kNameLength];
+  size_t size = 0;
+  for (size_t i = 0; i < text.size() && size < most; ++i) {
+    const char c = Upper(text[i]);
+    if (IsDosNameChar(static_cast<uint8_t>(c))) kept[size++] = c;
   }
-  return kept;
+  return std::string(kept, size);
 }
 
 // The upper-case form of a base, when a DOS name part can be that.
@@ -68,48 +70,34 @@ std::string WithExtension(std::string part, std::string_view extension) {
   return part;
 }
 
-// A host name to be named, in the order that numbers the aliases of its base: as the bases
-// sort when each is followed by a dot (as their host names with an extension sort), host
-// names of the same base by themselves.
-struct InBaseOrder {
+// A host name to be named.
+struct Fresh {
   std::string_view host_name;
   size_t base_size;
-  size_t at;           // where the names to be named gave it
-  uint64_t chunk = 0;  // eight bytes of the base and its dot, as a number that sorts as they do
+  size_t at;  // where the names to be named gave it
 
   std::string_view base() const { return host_name.substr(0, base_size); }
+  // The byte at `at` of the base followed by its dot; 0 past them.
+  unsigned char BaseByte(size_t at_byte) const {
+    if (at_byte < base_size) return static_cast<unsigned char>(host_name[at_byte]);
+    return at_byte == base_size ? '.' : 0;
+  }
 };
 
-// The byte at `at` of the base followed by its dot; 0 past them.
-unsigned char BaseByte(const InBaseOrder& name, size_t at) {
-  if (at < name.base_size) return static_cast<unsigned char>(name.host_name[at]);
-  return at == name.base_size ? '.' : 0;
-}
-
-// Sorts host names into base order eight bytes at a time, each run that agrees on them by
-// the next eight: names that share a long prefix (a directory of `dancing to chips NNNN.mod`)
-// cost a few comparisons of numbers each, not of their whole prefix.
-void SortInBaseOrder(std::span<InBaseOrder> names, size_t at = 0) {
-  for (InBaseOrder& name : names) {
-    name.chunk = 0;
-    for (size_t i = at; i < at + 8; ++i) name.chunk = name.chunk << 8 | BaseByte(name, i);
-  }
-  std::sort(names.begin(), names.end(),
-            [](const InBaseOrder& a, const InBaseOrder& b) { return a.chunk < b.chunk; });
-  for (auto run = names.begin(); run != names.end();) {
-    const auto end = std::find_if(
-        run, names.end(), [&](const InBaseOrder& name) { return name.chunk != run->chunk; });
-    if (end - run > 1 && run->base_size + 1 < at + 8) {
-      // The chunk goes on past the base and its dot with 0, which no byte of a name is: the
-      // bases and dots of the run end alike here, one base.
-      std::sort(run, end, [](const InBaseOrder& a, const InBaseOrder& b) {
-        return a.host_name < b.host_name;
+// The names in the order that numbers the aliases of their bases: as the bases sort when
+// each is followed by a dot (as their host names with an extension sort), host names of the
+// same base by themselves.
+std::vector<ChunkKey> InBaseOrder(const std::vector<Fresh>& fresh) {
+  std::vector<ChunkKey> order(fresh.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i].index = i;
+  SortByChunks(
+      order, [&](size_t i, size_t at) { return fresh[i].BaseByte(at); },
+      [&](std::span<ChunkKey> one_base) {
+        std::sort(one_base.begin(), one_base.end(), [&](const ChunkKey& a, const ChunkKey& b) {
+          return fresh[a.index].host_name < fresh[b.index].host_name;
+        });
       });
-    } else if (end - run > 1) {
-      SortInBaseOrder({run, end}, at + 8);
-    }
-    run = end;
-  }
+  return order;
 }
 
 enum class LetterCase { kUpper, kLower, kCapitalized };
@@ -164,7 +152,7 @@ std::string_view AliasTable::Keep(std::string_view text) {
 
 std::vector<NamedEntry> AliasTable::Name(const std::vector<std::string_view>& host_names) {
   std::vector<std::pair<std::string_view, std::string_view*>> given;
-  std::vector<InBaseOrder> fresh;
+  std::vector<Fresh> fresh;
   given.reserve(host_names.size());
   dos_names_.reserve(dos_names_.size() + host_names.size());
   // A directory's first reading names all of its names (a name given twice costs a copy).
@@ -179,7 +167,7 @@ std::vector<NamedEntry> AliasTable::Name(const std::vector<std::string_view>& ho
     }
     given.emplace_back(entry->first, &entry->second);
   }
-  SortInBaseOrder(fresh);
+  const std::vector<ChunkKey> order = InBaseOrder(fresh);
   host_names_.reserve(host_names_.size() + fresh.size());
   bases_.reserve(bases_.size() + fresh.size());
   owners_.reserve(owners_.size() + fresh.size());
@@ -187,9 +175,11 @@ std::vector<NamedEntry> AliasTable::Name(const std::vector<std::string_view>& ho
   // of bases that raise to the same part, the first in byte order comes first.
   std::vector<Base*> bases;
   bases.reserve(fresh.size());
-  for (const InBaseOrder& f : fresh) bases.push_back(&BaseOf(f.base()));
-  for (size_t i = 0; i < fresh.size(); ++i)
-    Give(fresh[i].base(), *bases[i], fresh[i].host_name, *given[fresh[i].at].second);
+  for (const ChunkKey& key : order) bases.push_back(&BaseOf(fresh[key.index].base()));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Fresh& f = fresh[order[i].index];
+    Give(f.base(), *bases[i], f.host_name, *given[f.at].second);
+  }
   std::vector<NamedEntry> named;
   named.reserve(given.size());
   for (const auto& [host_name, dos_name] : given) named.push_back({host_name, *dos_name});
@@ -266,12 +256,16 @@ std::optional<std::string> AliasTable::ShownAmongParts(const Base& base, std::st
 
 std::string_view AliasTable::ClaimAliasPart(std::string_view key) {
   const std::string stem = StemOf(key);
-  auto next = next_numbers_.find(stem);
-  if (next == next_numbers_.end()) next = next_numbers_.emplace(Keep(stem), 1).first;
-  for (unsigned number = next->second;; ++number) {
+  if (next_number_ == nullptr || stem != next_stem_) {
+    auto next = next_numbers_.find(stem);
+    if (next == next_numbers_.end()) next = next_numbers_.emplace(Keep(stem), 1).first;
+    next_stem_ = next->first;
+    next_number_ = &next->second;
+  }
+  for (unsigned number = *next_number_;; ++number) {
     const std::string part = AliasPart(stem, number);
     if (owners_.contains(part)) continue;
-    next->second = number + 1;
+    *next_number_ = number + 1;
     const std::string_view claimed = Keep(part);
     owners_.emplace(claimed, key);
     return claimed;

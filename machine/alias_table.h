@@ -93,6 +93,9 @@ class AliasTable {
   ByText<Base> bases_;                   // host base -> its parts
   ByText<std::string_view> owners_;      // name part -> the base that owns it
   ByText<unsigned> next_numbers_;        // stem -> the lowest number maybe free
+  // The stem claimed last and its number: names in base order mostly share their stem.
+  std::string_view next_stem_;
+  unsigned* next_number_ = nullptr;
 };
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "machine/chunk_sort.h"
 #include "machine/dos_name.h"
 
 namespace machine {
@@ -60,8 +61,19 @@ bool IsPlainName(std::string_view host_name) {
 DirectoryNames::DirectoryNames(const HostListing& listing, std::shared_ptr<AliasTable> aliases)
     : aliases_(std::move(aliases)) {
   const std::vector<NamedEntry> named = aliases_->Name(listing.Names());
-  for (size_t i = 0; i < named.size(); ++i)
-    entries_.emplace(named[i].dos_name, Present{named[i].host_name, listing.KindOf(i)});
+  // In name order, each entry goes in where the last one went.
+  std::vector<ChunkKey> order(named.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i].index = i;
+  SortByChunks(
+      order,
+      [&](size_t i, size_t at) {
+        const std::string_view dos_name = named[i].dos_name;
+        return static_cast<unsigned char>(at < dos_name.size() ? dos_name[at] : 0);
+      },
+      [](std::span<ChunkKey>) {});  // one host name given twice
+  for (const ChunkKey& key : order)
+    entries_.emplace_hint(entries_.end(), named[key.index].dos_name,
+                          Present{named[key.index].host_name, listing.KindOf(key.index)});
 }
 
 void DirectoryNames::Add(std::string_view host_name, ListedKind kind) {

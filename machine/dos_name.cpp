@@ -1,26 +1,15 @@
 #include "machine/dos_name.h"
 
 #include <algorithm>
-#include <array>
 
 namespace machine {
 namespace {
 
-constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
 constexpr std::string_view kDevices[] = {"NUL", "CON"};
 constexpr size_t kNameLength = 8;
 constexpr size_t kExtensionLength = 3;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Which bytes a name may hold: every name of a directory is looked at byte by byte.
-constexpr std::array<bool, 256> kNameBytes = [] {
-  std::array<bool, 256> allowed{};
-  for (size_t c = 0; c < allowed.size(); ++c)
-    allowed[c] =
-        c > ' ' && (c >= 0x80 || kForbidden.find(static_cast<char>(c)) == std::string_view::npos);
-  return allowed;
-}();
 
 // One field of a component brought into directory form; false on a character no name holds.
 bool FillField(std::string_view text, bool wildcards, char* field, size_t width) {
@@ -42,8 +31,6 @@ bool FillField(std::string_view text, bool wildcards, char* field, size_t width)
 }
 
 }  // namespace
-
-bool IsDosNameChar(uint8_t c) { return kNameBytes[c]; }
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);

@@ -401,13 +401,18 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
 }
 
 Outcome FileSystem::FindNext(Dta area) {
-  const uint8_t drive = SearchTable::DriveOf(area);
-  std::optional<CriticalError> critical;
-  const auto found = searches_.Next(area, [&] {
-    if (IsDrive(drive)) critical = CheckReady(drive);
-    return !critical;
+  // One reference for the question, so that asking it allocates nothing.
+  struct Readiness {
+    const FileSystem& drives;
+    uint8_t drive;
+    std::optional<CriticalError> critical;
+  } readiness{*this, SearchTable::DriveOf(area), {}};
+  const auto found = searches_.Next(area, [&readiness] {
+    if (readiness.drives.IsDrive(readiness.drive))
+      readiness.critical = readiness.drives.CheckReady(readiness.drive);
+    return !readiness.critical;
   });
-  if (!found) return {dos_error::kNone, critical};
+  if (!found) return {dos_error::kNone, readiness.critical};
   return {*found, {}};
 }
 
