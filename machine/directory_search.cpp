@@ -72,8 +72,8 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
     take(*entry);
   }
   if (search.entries.empty()) return dos_error::kNoMoreFiles;
+  // Without a descriptor (none left to the process), the steps look through the path.
   search.dir = HostDescriptor(open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!search.dir.is_open()) return dos_error::kPathNotFound;
 
   const uint32_t id = next_id_++;
   search.last_used = ++uses_;
