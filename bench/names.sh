@@ -4,14 +4,18 @@
 # wall time, of the processor time (vort and the programs it starts) and of vort's own
 # processor time of each, and the median of their ratios round by round: the rounds
 # alternate, so that a change in the machine's load meets both sides of a round alike.
-#   bench/names.sh [build directory] [rounds] [archive names, NN their number]
+#   bench/names.sh [build directory] [rounds] [archive names, NN their number] [vort's word]
 # The archives are named TUNENN.ARC unless a third argument says otherwise, for example
-# 'dancing tune NN.arc' (names that share their alias stem with the 5,000).
+# 'dancing tune NN.arc' (names that share their alias stem with the 5,000). vort runs
+# without words (all of the directory) unless a fourth argument gives it one, e.g. '*.ARC'.
+# Times come from bash's own timer (milliseconds), vort's own time from its preload (micro-
+# seconds).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build-bench}")
 rounds=${2:-9}
 pattern=${3:-TUNENN.ARC}
+words=("${@:4}")
 archives=20
 others=5000
 
@@ -43,18 +47,18 @@ setup() {
 
 # "wall cpu own" in milliseconds for one conversion of the directory.
 convert() {
-  local times own left
+  local times own left TIMEFORMAT='%3R %3U %3S'
   rm -f "$scratch/own"
-  times=$(cd "$scratch/dl" && /usr/bin/time -f '%e %U %S' env -u DOS_DRIVES -u VORT \
-    LD_PRELOAD="$probe" VORT_BENCH_OWN_TIME="$scratch/own" "$vort" 2>&1 >/dev/null | tail -1)
+  times=$(cd "$scratch/dl" && unset DOS_DRIVES VORT && export LD_PRELOAD="$probe" \
+    VORT_BENCH_OWN_TIME="$scratch/own" && { time "$vort" "${words[@]}" >/dev/null 2>&1; } 2>&1)
   own=$(cat "$scratch/own")
   left=$(find "$scratch/dl" -iname '*.arc' | wc -l)
   if ((left != 0)); then
     echo "bench/names.sh: $left archives were not converted" >&2
     exit 1
   fi
-  awk -v own="$own" '{split(own, o, " "); printf "%d %d %d\n", $1 * 1000, ($2 + $3) * 1000,
-    (o[1] + o[2]) / 1000}' <<<"$times"
+  awk -v own="$own" '{split(own, o, " "); printf "%.1f %.1f %.2f\n", $1 * 1000,
+    ($2 + $3) * 1000, (o[1] + o[2]) / 1000}' <<<"$times"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
@@ -75,10 +79,10 @@ ratio() { paste -d' ' "$scratch/alone" "$scratch/among" | awk -v f="$1" '{
 awk -v aw="$(column 1 alone)" -v ac="$(column 2 alone)" -v ao="$(column 3 alone)" \
   -v bw="$(column 1 among)" -v bc="$(column 2 among)" -v bo="$(column 3 among)" \
   -v rw="$(ratio 1)" -v rc="$(ratio 2)" -v ro="$(ratio 3)" \
-  -v n=$archives -v m=$others -v p="$pattern" -v r="$rounds" 'BEGIN {
-  printf "%d archives named %s, %d rounds (medians)\n", n, p, r
+  -v n=$archives -v m=$others -v p="$pattern" -v w="${words[*]:-(no words)}" -v r="$rounds" 'BEGIN {
+  printf "%d archives named %s, vort %s, %d rounds (medians)\n", n, p, w, r
   printf "                            wall ms   cpu ms  vort own cpu ms\n"
-  printf "alone                      %8d %8d %16d\n", aw, ac, ao
-  printf "among %d long names      %8d %8d %16d\n", m, bw, bc, bo
+  printf "alone                      %8.1f %8.1f %16.2f\n", aw, ac, ao
+  printf "among %d long names      %8.1f %8.1f %16.2f\n", m, bw, bc, bo
   printf "ratio, round by round      %8.2f %8.2f %16.2f   (bar: 1.50)\n", rw, rc, ro
 }'

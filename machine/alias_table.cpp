@@ -1,7 +1,12 @@
 #include "machine/alias_table.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <span>
+#include <tuple>
 
+#include "machine/chunk_sort.h"
 #include "machine/dos_name.h"
 
 namespace machine {
@@ -25,15 +30,16 @@ HostNameParts SplitHostName(std::string_view host_name) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Up to `most` characters of the text that a DOS name may hold, raised to upper case.
+// Up to `most` (at most 8) characters of the text that a DOS name may hold, raised to upper
+// case.
 std::string ValidCharacters(std::string_view text, size_t most) {
-  std::string kept;
-  for (char c : text) {
-    if (kept.size() == most) break;
-    c = Upper(c);
-    if (IsDosNameChar(static_cast<uint8_t>(c))) kept.push_back(c);
+  char kept[kNameLength];
+  size_t size = 0;
+  for (size_t i = 0; i < text.size() && size < most; ++i) {
+    const char c = Upper(text[i]);
+    if (IsDosNameChar(static_cast<uint8_t>(c))) kept[size++] = c;
   }
-  return kept;
+  return std::string(kept, size);
 }
 
 // The upper-case form of a base, when a DOS name part can be that.
@@ -51,9 +57,12 @@ std::string StemOf(std::string_view base) {
   return stem.empty() ? "_" : stem;
 }
 
-std::string AliasPart(const std::string& stem, unsigned number) {
-  const std::string tail = "~" + std::to_string(number);
-  return stem.substr(0, kNameLength - std::min(tail.size(), kNameLength)) + tail;
+std::string AliasPart(std::string_view stem, unsigned number) {
+  char tail[16] = {'~'};
+  const size_t tail_size =
+      static_cast<size_t>(std::to_chars(tail + 1, std::end(tail), number).ptr - tail);
+  std::string part(stem.substr(0, kNameLength - std::min(tail_size, kNameLength)));
+  return part.append(tail, tail_size);
 }
 
 std::string WithExtension(std::string part, std::string_view extension) {
@@ -61,17 +70,34 @@ std::string WithExtension(std::string part, std::string_view extension) {
   return part;
 }
 
-// Bases in the order that numbers their aliases: as their host names with an extension sort.
-bool BaseBefore(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (const int order = a.substr(0, common).compare(b.substr(0, common)); order != 0)
-    return order < 0;
-  if (a.size() == b.size()) return false;
-  const auto next = [common](std::string_view text) {
-    return static_cast<unsigned char>(text.size() == common ? '.' : text[common]);
-  };
-  if (next(a) != next(b)) return next(a) < next(b);
-  return a.size() < b.size();  // one of them goes on with '.'
+// A host name to be named.
+struct Fresh {
+  std::string_view host_name;
+  size_t base_size;
+  size_t at;  // where the names to be named gave it
+
+  std::string_view base() const { return host_name.substr(0, base_size); }
+  // The byte at `at` of the base followed by its dot; 0 past them.
+  unsigned char BaseByte(size_t at_byte) const {
+    if (at_byte < base_size) return static_cast<unsigned char>(host_name[at_byte]);
+    return at_byte == base_size ? '.' : 0;
+  }
+};
+
+// The names in the order that numbers the aliases of their bases: as the bases sort when
+// each is followed by a dot (as their host names with an extension sort), host names of the
+// same base by themselves.
+std::vector<ChunkKey> InBaseOrder(const std::vector<Fresh>& fresh) {
+  std::vector<ChunkKey> order(fresh.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i].index = i;
+  SortByChunks(
+      order, [&](size_t i, size_t at) { return fresh[i].BaseByte(at); },
+      [&](std::span<ChunkKey> one_base) {
+        std::sort(one_base.begin(), one_base.end(), [&](const ChunkKey& a, const ChunkKey& b) {
+          return fresh[a.index].host_name < fresh[b.index].host_name;
+        });
+      });
+  return order;
 }
 
 enum class LetterCase { kUpper, kLower, kCapitalized };
@@ -110,38 +136,60 @@ std::string InLetterCase(std::string_view upper_text, LetterCase letter_case) {
 
 std::string_view HostBaseOf(std::string_view host_name) { return SplitHostName(host_name).base; }
 
-std::vector<NamedEntry> AliasTable::Name(std::vector<std::string> host_names) {
-  struct Fresh {
-    std::string_view host_name, base;
-    std::string* dos_name;
-  };
-  std::vector<std::pair<std::string_view, const std::string*>> given;
+AliasTable::AliasTable()
+    : dos_names_(&texts_),
+      host_names_(&texts_),
+      bases_(&texts_),
+      owners_(&texts_),
+      next_numbers_(&texts_) {}
+
+std::string_view AliasTable::Keep(std::string_view text) {
+  char* kept = static_cast<char*>(texts_.allocate(text.size() + 1, 1));
+  std::copy(text.begin(), text.end(), kept);
+  kept[text.size()] = '\0';
+  return {kept, text.size()};
+}
+
+std::vector<NamedEntry> AliasTable::Name(const std::vector<std::string_view>& host_names) {
+  std::vector<std::pair<std::string_view, std::string_view*>> given;
   std::vector<Fresh> fresh;
   given.reserve(host_names.size());
   dos_names_.reserve(dos_names_.size() + host_names.size());
-  for (std::string& host_name : host_names) {
-    auto [entry, is_new] = dos_names_.try_emplace(std::move(host_name));
+  // A directory's first reading names all of its names (a name given twice costs a copy).
+  const bool first_reading = dos_names_.empty();
+  for (const std::string_view host_name : host_names) {
+    auto entry = first_reading ? dos_names_.end() : dos_names_.find(host_name);
+    if (entry == dos_names_.end()) {
+      bool is_new = false;
+      std::tie(entry, is_new) = dos_names_.try_emplace(Keep(host_name));
+      if (is_new)
+        fresh.push_back({entry->first, SplitHostName(entry->first).base.size(), given.size()});
+    }
     given.emplace_back(entry->first, &entry->second);
-    if (is_new) fresh.push_back({entry->first, SplitHostName(entry->first).base, &entry->second});
   }
-  std::sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) {
-    return a.base != b.base ? BaseBefore(a.base, b.base) : a.host_name < b.host_name;
-  });
+  const std::vector<ChunkKey> order = InBaseOrder(fresh);
   host_names_.reserve(host_names_.size() + fresh.size());
   bases_.reserve(bases_.size() + fresh.size());
+  owners_.reserve(owners_.size() + fresh.size());
   // The bases claim the parts that they show as themselves before any alias is numbered;
   // of bases that raise to the same part, the first in byte order comes first.
-  for (const Fresh& f : fresh) BaseOf(f.base);
-  for (const Fresh& f : fresh) Give(f.base, bases_.find(f.base)->second, f.host_name, *f.dos_name);
+  std::vector<Base*> bases;
+  bases.reserve(fresh.size());
+  for (const ChunkKey& key : order) bases.push_back(&BaseOf(fresh[key.index].base()));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Fresh& f = fresh[order[i].index];
+    Give(f.base(), *bases[i], f.host_name, *given[f.at].second);
+  }
   std::vector<NamedEntry> named;
   named.reserve(given.size());
   for (const auto& [host_name, dos_name] : given) named.push_back({host_name, *dos_name});
   return named;
 }
 
-const std::string* AliasTable::DosNameOf(std::string_view host_name) const {
+std::optional<std::string_view> AliasTable::DosNameOf(std::string_view host_name) const {
   const auto found = dos_names_.find(host_name);
-  return found != dos_names_.end() ? &found->second : nullptr;
+  if (found == dos_names_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string_view> AliasTable::HostNameOf(std::string_view dos_name) const {
@@ -167,8 +215,8 @@ std::optional<std::string> AliasTable::NameNewEntry(std::string_view dos_name) {
   }
   candidates.emplace_back(dos_name);
   for (std::string& candidate : candidates) {
-    auto [entry, is_new] = dos_names_.try_emplace(candidate);
-    if (!is_new) continue;  // shown, or kept for, under another name
+    if (dos_names_.contains(candidate)) continue;  // shown, or kept for, under another name
+    const auto entry = dos_names_.emplace(Keep(candidate), std::string_view()).first;
     const std::string_view key = SplitHostName(entry->first).base;
     Give(key, BaseOf(key), entry->first, entry->second, std::string(dos_name));
     return std::move(candidate);
@@ -178,57 +226,70 @@ std::optional<std::string> AliasTable::NameNewEntry(std::string_view dos_name) {
 
 // A base that comes now shows as itself when no other base owns its part.
 AliasTable::Base& AliasTable::BaseOf(std::string_view key) {
-  if (const auto found = bases_.find(key); found != bases_.end()) return found->second;
-  Base base;
-  if (auto part = ShownPart(key); part && !owners_.contains(*part)) {
+  const auto [found, is_new] = bases_.try_emplace(key);
+  Base& base = found->second;
+  if (!is_new) return base;
+  if (const auto part = ShownPart(key); part && !owners_.contains(*part)) {
     base.shows_itself = true;
-    owners_.emplace(std::move(*part), key);
+    owners_.emplace(Keep(*part), key);
   }
-  return bases_.emplace(key, std::move(base)).first->second;
+  return base;
 }
 
-AliasTable::Choice AliasTable::Choose(std::string_view key, const Base& base,
-                                      std::string_view host_name) const {
+std::optional<std::string> AliasTable::ShownAmongParts(const Base& base, std::string_view host_name,
+                                                       const std::string& extension) const {
   const auto is_free = [&](const std::string& name) { return !host_names_.contains(name); };
   if (base.shows_itself && host_name.size() <= kNameLength + 1 + kExtensionLength) {
     std::string itself = UpperCase(host_name);
-    if (IsShortName(itself) && is_free(itself)) return {std::move(itself), {}, {}, 0};
+    if (IsShortName(itself) && is_free(itself)) return itself;
   }
-  const std::string extension =
-      ValidCharacters(SplitHostName(host_name).extension, kExtensionLength);
   if (!base.alias_part.empty()) {
-    std::string alias = WithExtension(base.alias_part, extension);
-    if (is_free(alias)) return {std::move(alias), {}, {}, 0};
+    std::string alias = WithExtension(std::string(base.alias_part), extension);
+    if (is_free(alias)) return alias;
   }
-  for (const std::string& part : base.more_parts) {
-    std::string alias = WithExtension(part, extension);
-    if (is_free(alias)) return {std::move(alias), {}, {}, 0};
+  for (const std::string_view part : base.more_parts) {
+    std::string alias = WithExtension(std::string(part), extension);
+    if (is_free(alias)) return alias;
   }
-  // A part of its own: no entry, of any extension, shows under it yet.
-  std::string stem = StemOf(key);
-  const auto next = next_numbers_.find(stem);
-  for (unsigned number = next != next_numbers_.end() ? next->second : 1;; ++number) {
-    std::string part = AliasPart(stem, number);
-    if (!owners_.contains(part)) {
-      std::string alias = WithExtension(part, extension);
-      return {std::move(alias), std::move(part), std::move(stem), number};
-    }
+  return std::nullopt;
+}
+
+std::string_view AliasTable::ClaimAliasPart(std::string_view key) {
+  const std::string stem = StemOf(key);
+  if (next_number_ == nullptr || stem != next_stem_) {
+    auto next = next_numbers_.find(stem);
+    if (next == next_numbers_.end()) next = next_numbers_.emplace(Keep(stem), 1).first;
+    next_stem_ = next->first;
+    next_number_ = &next->second;
+  }
+  for (unsigned number = *next_number_;; ++number) {
+    const std::string part = AliasPart(stem, number);
+    if (owners_.contains(part)) continue;
+    *next_number_ = number + 1;
+    const std::string_view claimed = Keep(part);
+    owners_.emplace(claimed, key);
+    return claimed;
   }
 }
 
 void AliasTable::Give(std::string_view key, Base& base, std::string_view host_name,
-                      std::string& dos_name, std::optional<std::string> chosen) {
-  Choice choice = chosen ? Choice{std::move(*chosen), {}, {}, 0} : Choose(key, base, host_name);
-  if (!choice.new_part.empty()) {
-    next_numbers_[std::move(choice.stem)] = choice.number + 1;
-    owners_.emplace(choice.new_part, key);
-    if (base.alias_part.empty())
-      base.alias_part = std::move(choice.new_part);
-    else
-      base.more_parts.push_back(std::move(choice.new_part));
+                      std::string_view& dos_name, std::optional<std::string> chosen) {
+  if (!chosen) {
+    const std::string extension =
+        ValidCharacters(SplitHostName(host_name).extension, kExtensionLength);
+    chosen = ShownAmongParts(base, host_name, extension);
+    if (!chosen) {
+      // A part of its own: no entry, of any extension, shows under it yet.
+      const std::string_view part = ClaimAliasPart(key);
+      if (base.alias_part.empty())
+        base.alias_part = part;
+      else
+        base.more_parts.push_back(part);
+      chosen = WithExtension(std::string(part), extension);
+    }
   }
   if (base.first_member.empty() || host_name < base.first_member) base.first_member = host_name;
-  dos_name = std::move(choice.dos_name);
+  dos_name = Keep(*chosen);
   host_names_.emplace(dos_name, host_name);
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,17 @@ struct NamedEntry {
 
 class AliasTable {
  public:
-  // Names the host names that have no DOS name yet; gives every host name with its name.
-  std::vector<NamedEntry> Name(std::vector<std::string> host_names);
+  AliasTable();
+  AliasTable(const AliasTable&) = delete;
+  AliasTable& operator=(const AliasTable&) = delete;
 
-  // The DOS name given to a host name; null when it has none.
-  const std::string* DosNameOf(std::string_view host_name) const;
-  // The host name that a DOS name was given to; null when none was.
+  // Names the host names that have no DOS name yet; gives every host name with its name,
+  // in the order given.
+  std::vector<NamedEntry> Name(const std::vector<std::string_view>& host_names);
+
+  // The DOS name given to a host name; nullopt when it has none.
+  std::optional<std::string_view> DosNameOf(std::string_view host_name) const;
+  // The host name that a DOS name was given to; nullopt when none was.
   std::optional<std::string_view> HostNameOf(std::string_view dos_name) const;
 
   // The host name for a new entry of the DOS name (8.3, upper case, shown by no entry that
@@ -58,32 +64,38 @@ class AliasTable {
 
  private:
   struct Base {
-    bool shows_itself = false;  // owns its upper-case form as its name part
-    std::string alias_part;     // empty until a host name of the base needs one
-    std::vector<std::string> more_parts;
+    bool shows_itself = false;    // owns its upper-case form as its name part
+    std::string_view alias_part;  // empty until a host name of the base needs one
+    std::vector<std::string_view> more_parts;
     std::string_view first_member;  // whose case new host names of the base follow
   };
-  struct Choice {
-    std::string dos_name;
-    std::string new_part;  // an alias part to claim first, when not empty
-    std::string stem;      // and the stem whose number it takes
-    unsigned number = 0;
-  };
   template <typename T>
-  using ByText = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+  using ByText = std::pmr::unordered_map<std::string_view, T, TextHash, std::equal_to<>>;
 
+  // A copy of the text that lasts as long as the table, ended by a NUL.
+  std::string_view Keep(std::string_view text);
   Base& BaseOf(std::string_view key);
-  Choice Choose(std::string_view key, const Base& base, std::string_view host_name) const;
-  void Give(std::string_view key, Base& base, std::string_view host_name, std::string& dos_name,
-            std::optional<std::string> chosen = std::nullopt);
+  // The DOS name that a host name of the base takes under a part that the base has; nullopt
+  // when every such name is taken.
+  std::optional<std::string> ShownAmongParts(const Base& base, std::string_view host_name,
+                                             const std::string& extension) const;
+  // The lowest alias part of the base's stem that no base owns, owned by it from now on.
+  std::string_view ClaimAliasPart(std::string_view key);
+  // Gives the host name its DOS name: `chosen`, or the one its base's parts give.
+  void Give(std::string_view key, Base& base, std::string_view host_name,
+            std::string_view& dos_name, std::optional<std::string> chosen = std::nullopt);
 
-  // Host name -> DOS name. Its keys are where the table keeps every host name; the views
-  // below point into them.
-  ByText<std::string> dos_names_;
-  ByText<std::string_view> host_names_;               // DOS name -> host name
-  std::unordered_map<std::string_view, Base> bases_;  // host base -> its parts
-  ByText<std::string_view> owners_;                   // name part -> the base that owns it
-  ByText<unsigned> next_numbers_;                     // stem -> the lowest number maybe free
+  // Where every text of the table lives; nothing in it is ever given back before the table
+  // goes, as nothing named is ever named again.
+  std::pmr::monotonic_buffer_resource texts_;
+  ByText<std::string_view> dos_names_;   // host name -> DOS name
+  ByText<std::string_view> host_names_;  // DOS name -> host name
+  ByText<Base> bases_;                   // host base -> its parts
+  ByText<std::string_view> owners_;      // name part -> the base that owns it
+  ByText<unsigned> next_numbers_;        // stem -> the lowest number maybe free
+  // The stem claimed last and its number: names in base order mostly share their stem.
+  std::string_view next_stem_;
+  unsigned* next_number_ = nullptr;
 };
 
 }  // namespace machine

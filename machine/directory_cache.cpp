@@ -57,7 +57,7 @@ class DirectoryCache {
     const bool shared = wd >= 0 && std::any_of(kept_.begin(), kept_.end(),
                                                [&](const auto& k) { return k.second.wd == wd; });
     const auto before = LookAtDirectory(dir);
-    auto names = before ? ReadHostNames(dir) : std::nullopt;
+    auto names = before ? ReadHostListing(dir) : std::nullopt;
     const auto after = names ? LookAtDirectory(dir) : std::nullopt;
     if (!names) {
       if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
@@ -66,7 +66,7 @@ class DirectoryCache {
     // A reading during which the path came to lead elsewhere belongs to no one directory.
     const bool same = after && before->identity == after->identity;
     auto current = std::make_shared<DirectoryNames>(
-        std::move(*names), same ? AliasTableOf(after->identity) : std::make_shared<AliasTable>());
+        *names, same ? AliasTableOf(after->identity) : std::make_shared<AliasTable>());
     if (wd < 0 || shared || !same) {
       if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
       return current;
@@ -137,8 +137,10 @@ class DirectoryCache {
       return;
     }
     if (about_itself) return;
-    const std::string name = event.name;
-    if (event.mask & (IN_CREATE | IN_MOVED_TO)) entry->second.names->Add(name);
+    const std::string_view name = event.name;
+    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+      entry->second.names->Add(
+          name, (event.mask & IN_ISDIR) ? ListedKind::kDirectory : ListedKind::kOther);
     if (event.mask & (IN_DELETE | IN_MOVED_FROM)) entry->second.names->Remove(name);
   }
 

@@ -5,7 +5,6 @@
 namespace machine {
 namespace {
 
-constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
 constexpr std::string_view kDevices[] = {"NUL", "CON"};
 constexpr size_t kNameLength = 8;
 constexpr size_t kExtensionLength = 3;
@@ -32,12 +31,6 @@ bool FillField(std::string_view text, bool wildcards, char* field, size_t width)
 }
 
 }  // namespace
-
-bool IsDosNameChar(uint8_t c) {
-  if (c <= ' ') return false;
-  if (c >= 0x80) return true;
-  return kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);

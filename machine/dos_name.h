@@ -13,8 +13,20 @@ namespace machine {
 // A name as the directory holds it: 8 characters of name and 3 of extension, blank-padded.
 using DirectoryName = std::array<char, 11>;
 
+// The bytes that no name holds beside the blank and the control characters.
+inline constexpr std::string_view kForbiddenInNames = "\"*+,./:;<=>?[\\]|";
+
+// Which bytes a name may hold: every name of a directory is looked at byte by byte.
+inline constexpr std::array<bool, 256> kDosNameBytes = [] {
+  std::array<bool, 256> allowed{};
+  for (size_t c = 0; c < allowed.size(); ++c)
+    allowed[c] = c > ' ' && (c >= 0x80 || kForbiddenInNames.find(static_cast<char>(c)) ==
+                                              std::string_view::npos);
+  return allowed;
+}();
+
 // Whether MS-DOS allows the byte in a name (lower-case letters are raised first).
-bool IsDosNameChar(uint8_t c);
+inline bool IsDosNameChar(uint8_t c) { return kDosNameBytes[c]; }
 
 // ASCII letters raised to upper case; every other byte as it is.
 std::string UpperCase(std::string_view text);

@@ -401,11 +401,19 @@ Outcome FileSystem::FindFirst(std::string_view spec, uint16_t attributes, Dta ar
 }
 
 Outcome FileSystem::FindNext(Dta area) {
-  const uint8_t drive = SearchTable::DriveOf(area);
-  if (IsDrive(drive)) {
-    if (auto critical = CheckReady(drive)) return {dos_error::kNone, critical};
-  }
-  return {searches_.Next(area), {}};
+  // One reference for the question, so that asking it allocates nothing.
+  struct Readiness {
+    const FileSystem& drives;
+    uint8_t drive;
+    std::optional<CriticalError> critical;
+  } readiness{*this, SearchTable::DriveOf(area), {}};
+  const auto found = searches_.Next(area, [&readiness] {
+    if (readiness.drives.IsDrive(readiness.drive))
+      readiness.critical = readiness.drives.CheckReady(readiness.drive);
+    return !readiness.critical;
+  });
+  if (!found) return {dos_error::kNone, readiness.critical};
+  return {*found, {}};
 }
 
 }  // namespace machine

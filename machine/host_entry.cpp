@@ -1,5 +1,7 @@
 #include "machine/host_entry.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,18 +15,18 @@ namespace {
 constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2107;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr unsigned kLooked = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
 
-EntryInfo InfoOf(const struct stat& st, bool dot_file) {
+EntryInfo InfoOf(const struct statx& st, bool dot_file) {
   EntryInfo info;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st.stx_mode)) {
     info.attributes = attribute::kDirectory;
   } else {
-    info.attributes = (st.st_mode & kWriteBits) == 0 ? attribute::kReadOnly : attribute::kArchive;
-    info.size =
-        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));
+    info.attributes = (st.stx_mode & kWriteBits) == 0 ? attribute::kReadOnly : attribute::kArchive;
+    info.size = static_cast<uint32_t>(std::min<uint64_t>(st.stx_size, UINT32_MAX));
   }
   if (dot_file) info.attributes |= attribute::kHidden;
-  const PackedDateTime stamp = PackHostTime(st.st_mtime);
+  const PackedDateTime stamp = PackHostTime(st.stx_mtime.tv_sec);
   info.date = stamp.date;
   info.time = stamp.time;
   return info;
@@ -65,20 +67,30 @@ bool WithinDrive(const std::filesystem::path& host, const std::filesystem::path&
 }
 
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
-                                      const std::filesystem::path& drive_root, Links links) {
+                                      const std::filesystem::path& drive_root, Links links,
+                                      int dir_fd) {
   const bool dot_file = host_name.starts_with('.') && host_name != "." && host_name != "..";
-  // The path as text: a search looks at every entry of its directory this way.
-  std::string host = dir.native();
-  host.append("/").append(host_name);
-  struct stat st {};
-  if (lstat(host.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target {};
-    if (WithinDrive(host, drive_root) && stat(host.c_str(), &target) == 0 &&
-        (links == Links::kFollow || !S_ISDIR(target.st_mode)))
+  const auto path = [&] { return dir.native() + "/" + std::string(host_name); };
+  struct statx st {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+  if (dir_fd >= 0) {
+    char name[NAME_MAX + 1];
+    if (host_name.size() > NAME_MAX) return std::nullopt;
+    std::copy(host_name.begin(), host_name.end(), name);
+    name[host_name.size()] = '\0';
+    if (statx(dir_fd, name, flags, kLooked, &st) != 0) return std::nullopt;
+  } else if (statx(AT_FDCWD, path().c_str(), flags, kLooked, &st) != 0) {
+    return std::nullopt;
+  }
+  if (S_ISLNK(st.stx_mode)) {
+    const std::string host = path();
+    struct statx target {};
+    if (WithinDrive(host, drive_root) &&
+        statx(AT_FDCWD, host.c_str(), AT_NO_AUTOMOUNT, kLooked, &target) == 0 &&
+        (links == Links::kFollow || !S_ISDIR(target.stx_mode)))
       return InfoOf(target, dot_file);
-    st.st_mode = S_IFREG | (st.st_mode & ~S_IFMT);
-    st.st_size = 0;
+    st.stx_mode = static_cast<uint16_t>(S_IFREG | (st.stx_mode & ~S_IFMT));
+    st.stx_size = 0;
     EntryInfo info = InfoOf(st, dot_file);
     info.outside_drive = true;
     return info;

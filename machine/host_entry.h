@@ -34,10 +34,12 @@ PackedDateTime PackHostTime(std::time_t when);
 enum class Links { kFollow, kListAsFiles };
 
 // The entry named `host_name` in the host directory `dir`, on the drive whose host root
-// (canonical) is `drive_root`. Empty when nothing is there.
+// (canonical) is `drive_root`, in one look at the entry itself: through `dir_fd` where that
+// is an open descriptor of `dir` (a search keeps one), else through the path. Empty when
+// nothing is there.
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
                                       const std::filesystem::path& drive_root,
-                                      Links links = Links::kFollow);
+                                      Links links = Links::kFollow, int dir_fd = -1);
 
 // Whether the path lies at or below the root, both canonical.
 bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& root);

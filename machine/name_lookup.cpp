@@ -88,7 +88,7 @@ std::optional<CaseVariants> ScanCaseVariants(const std::filesystem::path& dir,
                                              std::string_view upper) {
   const std::string_view part = upper.substr(0, upper.find('.'));
   CaseVariants held;
-  const bool read = ScanHostNames(dir, [&](std::string_view host_name) {
+  const bool read = ScanHostNames(dir, [&](std::string_view host_name, ListedKind) {
     held.names = held.names || host_name == upper || IsOtherCaseVariant(host_name, upper);
     held.bases = held.bases || IsOtherCaseVariant(HostBaseOf(host_name), part);
   });

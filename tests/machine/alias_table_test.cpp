@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,8 +22,8 @@ using machine::DirectoryNames;
 class Directory {
  public:
   explicit Directory(std::vector<std::string> host_names)
-      : names_(std::move(host_names), std::make_shared<AliasTable>()) {}
-  void Add(const std::string& host_name) { names_.Add(host_name); }
+      : names_(machine::HostListing(host_names), std::make_shared<AliasTable>()) {}
+  void Add(const std::string& host_name) { names_.Add(host_name, machine::ListedKind::kOther); }
   void Remove(const std::string& host_name) { names_.Remove(host_name); }
   // "host=DOS" for every entry, in DOS name order.
   std::string Shown() const {
@@ -131,6 +132,34 @@ TEST(AliasTable, NumbersPastNineShortenTheStemAndTheCounterSkipsTakenParts) {
   EXPECT_EQ(shown["dancing 099.mod"], "DANC~100.MOD");
   EXPECT_EQ(shown["dancing 100.mod"], "DANC~102.MOD");
   EXPECT_EQ(shown["dancing 101.mod"], "DANC~103.MOD");
+}
+
+// Aliases are numbered as the bases sort with a dot behind each, also where bases agree on
+// their first 8 or 16 bytes and one of them, with its dot, ends there; in whatever order the
+// host lists the names.
+TEST(AliasTable, AliasesAreNumberedInTheOrderOfTheBasesWithTheirDots) {
+  const struct {
+    std::vector<std::string> names;
+    std::string shown;
+  } cases[] = {
+      {{"dan cin.. x.ab", "dan cin.html"}, "dan cin.html=DANCIN~1.HTM dan cin.. x.ab=DANCIN~2.AB"},
+      {{"dancing tunes 1.. x.ab", "dancing tunes 1.mod"},
+       "dancing tunes 1.mod=DANCIN~1.MOD dancing tunes 1.. x.ab=DANCIN~2.AB"},
+      {{"dancing tunes 1.mod", "dancing tunes 1-x.ab"},
+       "dancing tunes 1-x.ab=DANCIN~1.AB dancing tunes 1.mod=DANCIN~2.MOD"},
+      {{"dancing tunes 10.arc", "dancing tunes 1.zip", "dancing tunes 1.arc"},
+       "dancing tunes 1.arc=DANCIN~1.ARC dancing tunes 1.zip=DANCIN~1.ZIP "
+       "dancing tunes 10.arc=DANCIN~2.ARC"},
+      {{"dancing tunes 1", "dancing tunes 1.arc", "dancing tunes 1-"},
+       "dancing tunes 1-=DANCIN~1 dancing tunes 1=DANCIN~2 dancing tunes 1.arc=DANCIN~2.ARC"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names = c.names;
+    std::sort(names.begin(), names.end());
+    do {
+      EXPECT_EQ(Directory(names).Shown(), c.shown) << names.front();
+    } while (std::next_permutation(names.begin(), names.end()));
+  }
 }
 
 TEST(AliasTable, ANewEntryTakesTheHostNameOfTheBaseWhosePartItsNameHas) {

@@ -292,6 +292,29 @@ TEST(CriticalErrors, ADriveWhoseHostDirectoryWentAwayIsNotReady) {
   EXPECT_EQ(dos.MakeDirectory("C:\\X"), dos_error::kNone);
 }
 
+// A search whose drive goes away between its steps: the next step, whether it has entries
+// left or not, meets a drive that is not ready.
+TEST(CriticalErrors, ASearchStepOnADriveThatWentAwayIsNotReady) {
+  for (const char* spec : {"A:*.*", "A:B.TXT"}) {
+    SCOPED_TRACE(spec);
+    TestMachine t{kDrivesAC, "c"};
+    t.File("a/A.TXT");
+    t.File("a/B.TXT");
+    machine::Machine& dos = machine::Dos();
+    uint8_t area[machine::dta::kSize] = {};
+    dos.SetDta(area);
+    ASSERT_EQ(dos.FindFirst(spec, 0), dos_error::kNone);
+    fs::remove_all(t.Host("a"));
+    g_seen.clear();
+    dos.SetVector(machine::vector::kCriticalError, Record);
+    EXPECT_EQ(dos.FindNext(), dos_error::kFailOnInt24);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].code, critical_code::kDriveNotReady);
+    EXPECT_EQ(g_seen[0].drive, 0);
+    dos.SetVector(machine::vector::kCriticalError, nullptr);
+  }
+}
+
 TEST(CriticalErrors, AReadOnlyDriveIsWriteProtected) {
   TestMachine t({{'A', "a", true}, {'C', "c"}}, "c");
   t.Dir("a/SUB");

@@ -96,7 +96,7 @@ TEST(LookUpName, GivesWhatTheFullListingGivesOnRealDirectories) {
           temp.Write(name, "x");
       }
       if (filled) Fill(temp.path());
-      const auto listing = AssignDosNames(*machine::ReadHostNames(temp.path()));
+      const auto listing = AssignDosNames(*machine::ReadHostListing(temp.path()));
       for (const auto& [component, dos_name] : kQueries) {
         const machine::NameLookup lookup = machine::LookUpName(temp.path(), component, dos_name);
         EXPECT_TRUE(lookup.readable);

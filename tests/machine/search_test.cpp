@@ -72,6 +72,9 @@ TEST_F(SearchTest, WildcardsAndMasks) {
       {"\\DL\\*.*", 0x02, with_hidden},
       {"\\DL\\S*.*", 0, {}},
       {"\\DL\\S*.*", 0x10, {"SUB"}},
+      {"\\DL\\SUB", 0, {}},
+      {"\\DL\\SUB", 0x10, {"SUB"}},
+      {"\\DL\\NONE.ARC", 0, {}},
       {"\\*.*", 0x10, {"DL"}},  // no "." and ".." in the root
       {"C:*.*", 0x10, {"DL"}},
   };
@@ -107,6 +110,29 @@ TEST_F(SearchTest, Failures) {
   for (const auto& c : cases) EXPECT_EQ(dos.FindFirst(c.spec, 0), c.error) << c.spec;
   EXPECT_EQ(area, Area{});                             // a failed search writes nothing
   EXPECT_EQ(dos.FindNext(), dos_error::kNoMoreFiles);  // no search in this area
+}
+
+// A link shows as what it leads to within the drive; a link to a directory, out of the drive
+// or to nothing shows as an empty file and is never followed.
+TEST(Search, LinksShowAsWhatTheyLeadToWithinTheDriveOnly) {
+  TestMachine t{kDrivesAC, "c"};
+  t.File("c/FILE.TXT", "12345");
+  t.Dir("c/SUB");
+  t.File("a/OUT.TXT", "1234567");
+  fs::create_symlink(t.Host("c/FILE.TXT"), t.Host("c/INFILE.LNK"));
+  fs::create_directory_symlink(t.Host("c/SUB"), t.Host("c/INDIR.LNK"));
+  fs::create_symlink(t.Host("a/OUT.TXT"), t.Host("c/OUTFILE.LNK"));
+  fs::create_symlink(t.Host("c/NOWHERE"), t.Host("c/NOWHERE.LNK"));
+  machine::Machine& dos = machine::Dos();
+  Area area{};
+  dos.SetDta(area.data());
+  std::map<std::string, std::pair<int, uint32_t>> got;  // attributes, size
+  for (auto result = dos.FindFirst("*.*", 0x10); result == 0; result = dos.FindNext())
+    got[NameIn(area)] = {area[21], area[26] | area[27] << 8 | area[28] << 16 | area[29] << 24};
+  const std::map<std::string, std::pair<int, uint32_t>> expected = {
+      {"FILE.TXT", {0x20, 5}},    {"INFILE.LNK", {0x20, 5}},  {"INDIR.LNK", {0x20, 0}},
+      {"OUTFILE.LNK", {0x20, 0}}, {"NOWHERE.LNK", {0x20, 0}}, {"SUB", {0x10, 0}}};
+  EXPECT_EQ(got, expected);
 }
 
 TEST(Search, TheTransferAreaHoldsTheEntryFieldByField) {
