@@ -183,6 +183,7 @@ TEST_F(Handles, APipeOrASocketIsNoFileAndIsNeverWaitedOn) {
     dos().SetDta(area);
     ASSERT_EQ(dos().FindFirst(name, 0), dos_error::kNone);
     EXPECT_EQ(area[machine::dta::kAttribute], machine::attribute::kArchive);
+    EXPECT_EQ(dos().FindNext(), dos_error::kNoMoreFiles);  // the search ends, its directory too
   }
   alarm(0);
   close(server);
