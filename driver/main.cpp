@@ -1,6 +1,7 @@
 // vort: converts .ARC, .MD, .PAK and .ZOO archives into .ZIP archives, in place.
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "driver/conversion_run.h"
 #include "driver/host_words.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   } catch (const machine::StartRefusal& refusal) {
     std::fprintf(stderr, "vort: %s\n", refusal.what());
     return machine::kRefusedStatus;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vort: not enough memory\n");
+    return 1;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vort: %s\n", failure.what());
     return 1;
