@@ -86,6 +86,19 @@ void KeepFile(const std::string& path, int16_t& keep, int16_t& result);
 // the start of a text of at least 128 bytes, with its length.
 void PutBackKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result);
 void ReleaseKeptFile(const int16_t& keep);
+// Whether the path still names the kept file as it was at the keep (unwritten, not renamed,
+// not linked): result 0 when it does, 2 when it names nothing, 5 when it names another file
+// or the file changed, with the reason ("was replaced by another file") as for
+// PutBackKeptFile.
+void KeptFileStands(const int16_t& keep, std::string& why, int16_t& length, int16_t& result);
+// Deletes the kept file where the path still names it as it was; a read-only file stays
+// (5, "is read-only"); otherwise as KeptFileStands.
+void DeleteKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result);
+
+// --- Bringing files onto the disk (not of MS-DOS) -----------------------------------------
+// Brings each file's data and its directory entry onto the disk, with the disk's cost
+// shared among them all; for each path 0, or the MS-DOS error code.
+void CommitFiles(const std::vector<std::string>& paths, std::vector<int16_t>& results);
 
 // --- Packed date and time words ----------------------------------------------------------
 // Date word: bits 15-9 year - 1980, 8-5 month, 4-0 day. Time word: bits 15-11 hour, 10-5

@@ -1,6 +1,9 @@
-// Existence, deletion and renaming of files, and their dates and times.
+// Existence, deletion and renaming of files, their dates and times, and bringing them onto
+// the disk.
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "machine/call_site.h"
@@ -100,6 +103,17 @@ void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day
   DateTimeWords words;
   PackDateTime(month, day, year, hour, minute, second, words.date, words.time);
   machine::Dos().SetFileDateTime(file->handle(), words.date, words.time);
+}
+
+void CommitFiles(const std::vector<std::string>& paths, std::vector<int16_t>& results) {
+  const machine::CallSite site(__builtin_return_address(0));
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  // Each path up to its NUL.
+  for (const std::string& path : paths) names.emplace_back(path.c_str());
+  std::vector<machine::ErrorCode> codes;
+  machine::Dos().CommitFiles(names, codes);
+  results.assign(codes.begin(), codes.end());
 }
 
 }  // namespace dos

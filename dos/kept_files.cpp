@@ -1,4 +1,5 @@
-// Keeping a file while commands run, and putting it back where they replaced it.
+// Keeping a file while commands run, putting it back where they replaced it, and deleting
+// it only as it was kept.
 #include <algorithm>
 
 #include "dos/dos.h"
@@ -9,6 +10,15 @@ namespace dos {
 namespace {
 
 constexpr size_t kReasonText = 128;
+
+// The reason of a failed call over the start of the caller's text, and its length.
+void GiveReason(int16_t result, const std::string& reason, std::string& why, int16_t& length) {
+  length = 0;
+  if (result == 0 || why.size() < kReasonText) return;
+  const size_t shown = std::min(reason.size(), kReasonText);
+  std::copy_n(reason.begin(), shown, why.begin());
+  length = static_cast<int16_t>(shown);
+}
 
 }  // namespace
 
@@ -24,11 +34,21 @@ void PutBackKeptFile(const int16_t& keep, std::string& why, int16_t& length, int
   std::string reason;
   result =
       static_cast<int16_t>(machine::Dos().PutBackKeptFile(static_cast<uint16_t>(keep), reason));
-  length = 0;
-  if (result == 0 || why.size() < kReasonText) return;
-  const size_t shown = std::min(reason.size(), kReasonText);
-  std::copy_n(reason.begin(), shown, why.begin());
-  length = static_cast<int16_t>(shown);
+  GiveReason(result, reason, why, length);
+}
+
+void KeptFileStands(const int16_t& keep, std::string& why, int16_t& length, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  std::string reason;
+  result = static_cast<int16_t>(machine::Dos().KeptFileStands(static_cast<uint16_t>(keep), reason));
+  GiveReason(result, reason, why, length);
+}
+
+void DeleteKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  std::string reason;
+  result = static_cast<int16_t>(machine::Dos().DeleteKeptFile(static_cast<uint16_t>(keep), reason));
+  GiveReason(result, reason, why, length);
 }
 
 void ReleaseKeptFile(const int16_t& keep) {

@@ -3,14 +3,13 @@
 #include <array>
 
 #include "dos/dos.h"
-#include "driver/log_line.h"
+#include "driver/archive_deletion.h"
+#include "driver/failure_notes.h"
 #include "driver/run_state.h"
 #include "driver/work_directory.h"
-#include "runtime/append_file.h"
 #include "runtime/break_check.h"
 #include "runtime/change_dir.h"
 #include "runtime/console.h"
-#include "runtime/error_output.h"
 #include "runtime/run_command.h"
 
 namespace driver {
@@ -24,16 +23,15 @@ struct Unpacker {
   const char* progress;  // 18 characters
   const char* command;   // the command word, before the archive's full name
   bool into_work_subdir_as_current_directory;
+  const char* program;  // whose reader checks the ZIP against the archive
 };
 
 constexpr std::array<Unpacker, 4> kUnpackers{{
-    {".PAK", "   Un-PAKing.     ", "PAK e ", false},
-    {".ZOO", "   Un-ZOOing.     ", "ZOO x ", true},
-    {".MD", "   Un-MDCDing.    ", "MDCD d ", false},
-    {".ARC", "   Un-archiving.  ", "PKUNPAK ", false},
+    {".PAK", "   Un-PAKing.     ", "PAK e ", false, "PAK"},
+    {".ZOO", "   Un-ZOOing.     ", "ZOO x ", true, "ZOO"},
+    {".MD", "   Un-MDCDing.    ", "MDCD d ", false, "MDCD"},
+    {".ARC", "   Un-archiving.  ", "PKUNPAK ", false, "PKUNPAK"},
 }};
-
-constexpr int16_t kLogFile = 1;
 
 // The helpers around a service are inlined, so that a failure report names the step itself.
 [[gnu::always_inline]] inline Text PathText(const Text& path) {
@@ -89,18 +87,6 @@ bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
   return exists != 0;
 }
 
-void LogFailure(const Text& archive_name, const Text& zip_name) {
-  runtime::OpenAppend(Run().WorkDir + "VORT_BAD.LOG", kLogFile);
-  runtime::SelectOutput(kLogFile);
-  runtime::PrintLine(FailureLine(archive_name, zip_name));
-  runtime::CloseFile(kLogFile);
-}
-
-// One line on standard error that says why the archive is not converted.
-void SayWhy(const Text& archive_name, const Text& why) {
-  runtime::PrintErrorLine(archive_name + ": " + why);
-}
-
 // Whether the archive may be unpacked into the work subdirectory, which is emptied first;
 // says why not.
 bool MayUseWorkSubdir(const Text& archive_name, const Text& archive_path) {
@@ -154,6 +140,29 @@ bool ZipStepDidAll(const Text& archive_name, const Text& zip_path) {
   return false;
 }
 
+// After a zip step that did all: whether the ZIP holds every member of the archive, by our
+// own readers of both, whatever programs did the steps; says why not.
+bool ZipHoldsArchive(const Unpacker& unpacker, const Text& archive_name, const Text& zip_name) {
+  if (runtime::RunOwnProgram("CHKZIP", Text(unpacker.program) + " " + Run().PathPrefix +
+                                           archive_name + " " + zip_name))
+    return runtime::LastCommandExitCode() == 0;  // CHKZIP says why not
+  SayWhy(archive_name, "its ZIP cannot be checked against it");
+  return false;
+}
+
+// Whether the archive is still the file that was unpacked, unchanged; says why not.
+bool ArchiveStands(const Text& archive_name, const Text& archive_path, int16_t archive_keep) {
+  Text why = runtime::RepeatChar(128, 0);
+  int16_t length = 0;
+  int16_t result = 0;
+  dos::KeptFileStands(archive_keep, why.bytes(), length, result);
+  if (result == 0) return true;
+  SayWhy(archive_name, archive_path + " " +
+                           (result == 2 ? Text("is gone") : runtime::LeftPart(why, length)) +
+                           " while it was converted");
+  return false;
+}
+
 // After a zip step that failed: the ZIP's name, kept before it, is brought back to what it
 // named, an older ZIP or nothing; says so when that cannot be done.
 void PutBackZip(const Text& archive_name, const Text& zip_path, int16_t keep) {
@@ -177,7 +186,9 @@ void StopOnBreak(bool may_empty) {
 }  // namespace
 
 // The archive is deleted only when the unpacker and the zipper both did all of their job,
-// the ZIP is there, and nothing of the archive stayed behind in the work subdirectory. A
+// the ZIP is there, holds every member of the archive by our own readers, and nothing of the
+// archive stayed behind in the work subdirectory, and only while it is the file that was
+// unpacked, unchanged; and not before the ZIP is on the disk (see archive_deletion.h). A
 // conversion that fails keeps the archive and says why on standard error (the programs that
 // it runs say it there themselves); what the ZIP's name named before the zip step, an older
 // ZIP or nothing, is kept while it runs and brought back after it failed. A Ctrl-C stops
@@ -194,6 +205,10 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   dos::GetFileDate(PathText(archive_path).bytes(), month, day, year);
   dos::GetFileTime(PathText(archive_path).bytes(), hour, minute, second);
+  // The archive as it is unpacked: only this file is ever deleted.
+  int16_t archive_keep = 0;
+  int16_t archive_not_kept = -1;
+  dos::KeepFile(PathText(archive_path).bytes(), archive_keep, archive_not_kept);
 
   const Unpacker& unpacker = UnpackerFor(archive_name);
   runtime::PrintText(shown_name + unpacker.progress);
@@ -213,7 +228,9 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
     dos::KeepFile(PathText(zip_path).bytes(), keep, not_kept);
     zipped =
         CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL") &&
-        ZipStepDidAll(archive_name, zip_path);
+        ZipStepDidAll(archive_name, zip_path) && archive_not_kept == 0 &&
+        ArchiveStands(archive_name, archive_path, archive_keep) &&
+        ZipHoldsArchive(unpacker, archive_name, zip_name);
   }
   if (!zipped) {
     if (not_kept == 0) PutBackZip(archive_name, zip_path, keep);
@@ -223,14 +240,13 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   runtime::PrintText("Setting Date and Time.  ");
   if (zipped) {
     dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
-    int16_t result = 0;
-    dos::DeleteFile(PathText(archive_path).bytes(), result);
     runtime::PrintLine("Done.");
-    ++run.ConvertedCount;
+    AwaitDeletion({archive_name, zip_name, archive_path, zip_path, archive_keep});
   } else {
     if (may_empty) EmptyWorkSubdir();
     LogFailure(archive_name, zip_name);
     runtime::PrintLine("Error.");
+    if (archive_not_kept == 0) dos::ReleaseKeptFile(archive_keep);
   }
   if (not_kept == 0) dos::ReleaseKeptFile(keep);
   runtime::CheckBreak();

@@ -2,11 +2,13 @@
 
 #include "dos/dos.h"
 #include "driver/archive_conversion.h"
+#include "driver/archive_deletion.h"
 #include "driver/command_words.h"
 #include "driver/run_state.h"
 #include "driver/spec_resolution.h"
 #include "driver/work_directory.h"
 #include "runtime/console.h"
+#include "runtime/exit_procedure.h"
 #include "runtime/run_time_error.h"
 
 namespace driver {
@@ -23,8 +25,10 @@ RunState g_run;
 
 Text WorkSubdirPath() { return Run().WorkDir + "TMP$DRU" + runtime::CharText(0); }
 
-// Converts every entry that the word's search delivers.
+// Converts every entry that the word's search delivers. The archives of the words before
+// go first, so that a word that names one of them again finds it gone.
 void ConvertWord(const Text& search_spec) {
+  DeleteConvertedArchives();
   ResolveSearchSpec(search_spec);
   int16_t status = 0;
   const int16_t ordinary_files = 0;
@@ -53,6 +57,8 @@ void ConversionRun() {
   run.ConvertedCount = 0;
   run.WorkDir = runtime::EnvValue("VORT") + "\\";
   HoldWorkDir();
+  // Converted archives that wait for their deletion go however the run ends.
+  runtime::SetExitProcedure(DeleteConvertedArchives);
   int16_t word_number = 1;
 
   runtime::PrintLine("");
@@ -69,6 +75,7 @@ void ConversionRun() {
     search_spec = CommandWord(word_number);
   }
 
+  DeleteConvertedArchives();
   int16_t failed = 0;
   dos::RemoveDir(WorkSubdirPath().bytes(), failed);
 

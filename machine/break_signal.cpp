@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -10,30 +11,47 @@
 namespace machine {
 namespace {
 
-std::atomic<bool> g_break_signalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+constexpr std::array<int, 4> kBreakSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr uint8_t kSignalStatusBase = 128;
 
-void RecordBreak(int /*signal*/) { g_break_signalled.store(true); }
+std::atomic<bool> g_break_signalled{false};
+std::atomic<int> g_last_signal{SIGINT};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free number");
+
+void RecordBreak(int signal) {
+  g_last_signal.store(signal);
+  g_break_signalled.store(true);
+}
 
 }  // namespace
 
 struct BreakSignalScope::Previous {
-  struct sigaction action {};
+  std::array<struct sigaction, kBreakSignals.size()> actions{};
 };
 
 BreakSignalScope::BreakSignalScope() : previous_(std::make_unique<Previous>()) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = RecordBreak;
   sigemptyset(&action.sa_mask);
+  for (int signal : kBreakSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;  // a wait for a command or a read goes on after a Ctrl-C
-  if (sigaction(SIGINT, &action, &previous_->action) != 0)
-    throw std::runtime_error(std::string("cannot catch SIGINT: ") + std::strerror(errno));
+  for (size_t i = 0; i < kBreakSignals.size(); ++i) {
+    if (sigaction(kBreakSignals[i], &action, &previous_->actions[i]) != 0)
+      throw std::runtime_error("cannot catch signal " + std::to_string(kBreakSignals[i]) + ": " +
+                               std::strerror(errno));
+  }
 }
 
-BreakSignalScope::~BreakSignalScope() { sigaction(SIGINT, &previous_->action, nullptr); }
+BreakSignalScope::~BreakSignalScope() {
+  for (size_t i = 0; i < kBreakSignals.size(); ++i)
+    sigaction(kBreakSignals[i], &previous_->actions[i], nullptr);
+}
 
 bool TakeBreakSignal() { return g_break_signalled.exchange(false); }
 
 bool BreakSignalled() { return g_break_signalled.load(); }
+
+uint8_t BreakExitStatus() { return static_cast<uint8_t>(kSignalStatusBase + g_last_signal.load()); }
 
 }  // namespace machine

@@ -1,7 +1,9 @@
-// Break (Ctrl-C) on the host is SIGINT. While a BreakSignalScope lives, the signal does not
-// stop the process: a handler records it, and the machine reports it as a typed Ctrl-C that
-// the programs running inside it notice at their own safe points. Host programs that the
-// machine starts get the default action back at exec, so such a command is stopped by it.
+// Break (Ctrl-C) on the host is SIGINT; SIGTERM (a service manager stopping the run), SIGHUP
+// (its terminal closed) and SIGQUIT ask the same: stop at the next safe point. While a
+// BreakSignalScope lives, none of them stops the process: a handler records it, and the
+// machine reports it as a typed Ctrl-C that the programs running inside it notice at their
+// own safe points. Host programs that the machine starts get the default actions back at
+// exec, so such a command is stopped by them.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +11,14 @@
 
 namespace machine {
 
-// The exit status of a run that ends because of a Break: the status a shell shows for a
-// program that SIGINT stopped (128 + 2), so scripts see the run as interrupted.
+// The exit code of a program that a Break ended: the status a shell shows for a program
+// that SIGINT stopped (128 + 2).
 inline constexpr uint8_t kBreakExitStatus = 130;
 
 class BreakSignalScope {
  public:
-  BreakSignalScope();   // installs the recording handler
-  ~BreakSignalScope();  // puts the previous action back
+  BreakSignalScope();   // installs the recording handlers
+  ~BreakSignalScope();  // puts the previous actions back
   BreakSignalScope(const BreakSignalScope&) = delete;
   BreakSignalScope& operator=(const BreakSignalScope&) = delete;
 
@@ -25,9 +27,13 @@ class BreakSignalScope {
   std::unique_ptr<Previous> previous_;
 };
 
-// Whether SIGINT arrived since the last call; clears the record.
+// Whether one of the signals arrived since the last call; clears the record.
 bool TakeBreakSignal();
-// Whether SIGINT arrived and was not taken yet; leaves the record.
+// Whether one arrived and was not taken yet; leaves the record.
 bool BreakSignalled();
+// The status that a run which a Break ended exits with, so that scripts see what stopped
+// it: 128 and the number of the last signal that asked for the Break (130 for SIGINT, and
+// for a Ctrl-C that came otherwise).
+uint8_t BreakExitStatus();
 
 }  // namespace machine

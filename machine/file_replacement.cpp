@@ -11,11 +11,17 @@
 #include <mutex>
 #include <utility>
 
+#include "machine/disk_commit.h"
+
 namespace machine {
 namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // A file system that keeps no locks: its files are written as if unlocked.
@@ -153,6 +159,8 @@ std::optional<std::string> FileReplacement::Write(std::span<const uint8_t> bytes
     [[maybe_unused]] const int owned = fchown(new_.get(), look->st_uid, look->st_gid);
   }
   if (auto problem = WriteAll(new_.get(), bytes)) return problem;
+  // Only a start: the disk writes the contents while the writer goes on.
+  sync_file_range(new_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (look_) {
     const timespec times[2] = {look_->st_atim, look_->st_mtim};
     if (futimens(new_.get(), times) != 0) return "cannot be written: " + ErrorWords(errno);
@@ -169,6 +177,12 @@ FileReplacement::Placed FileReplacement::Place(std::string& why) {
   }
   if (taken) return Placed::kTaken;
   NotePlacement(new_.get());
+  if (commit_when_placed_) {
+    if (const int error = CommitDirectoryOf(path_)) {
+      why = "cannot be written: " + ErrorWords(error);
+      return Placed::kFailed;
+    }
+  }
   return Placed::kDone;
 }
 
@@ -185,11 +199,31 @@ bool PlacedSince(uint64_t mark, const struct stat& file) {
   });
 }
 
+bool FileReplacement::OldStands() const {
+  struct stat there = {}, now = {};
+  if (lstat(path_.c_str(), &there) != 0 || !SameFile(there, old_stat_) ||
+      fstat(old_.get(), &now) != 0 || now.st_size != old_stat_.st_size)
+    return false;
+  if (SameTime(now.st_mtim, old_stat_.st_mtim) && SameTime(now.st_ctim, old_stat_.st_ctim))
+    return true;
+  // Touched since it was read (a new date, say): it stands if it holds the same bytes.
+  std::vector<uint8_t> bytes;
+  return !ReadOpenFile(old_.get(), bytes) && bytes == contents_;
+}
+
+std::optional<std::string> FileReplacement::CommitNew() const {
+  if (const int error = CommitData(new_.get())) return "cannot be written: " + ErrorWords(error);
+  return std::nullopt;
+}
+
 std::optional<std::string> FileReplacement::PlaceUnnamed(bool& taken) {
   // A scratch file that a writer of this file left when it was killed goes first.
   if (auto problem = FreeScratchName()) return problem;
   const std::string from = DescriptorName(new_.get());
   if (!exists()) {
+    if (commit_when_placed_) {
+      if (auto problem = CommitNew()) return problem;
+    }
     // Linking fails when the name is there: a new file never replaces one.
     if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return std::nullopt;
@@ -204,7 +238,11 @@ std::optional<std::string> FileReplacement::PlaceUnnamed(bool& taken) {
 }
 
 std::optional<std::string> FileReplacement::PlaceScratch(bool& taken) {
+  if (exists() || commit_when_placed_) {
+    if (auto problem = CommitNew()) return problem;
+  }
   if (exists()) {
+    if (!OldStands()) return "was changed by another program while the new one was made";
     if (rename(scratch_.c_str(), path_.c_str()) != 0)
       return "cannot be replaced: " + ErrorWords(errno);
     named_new_ = false;

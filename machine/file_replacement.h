@@ -8,6 +8,10 @@
 // file system has no unnamed files, the new contents get the scratch name ".pkzip-NAME"
 // beside the file, which a later writer of that file removes when its own writer is gone.
 // Every file put in place is noted, so that the process can tell its own from others'.
+// A file that is there is replaced only by contents that are on the disk already, and only
+// while it is the file that was read, unchanged: a power cut leaves the one or the other
+// whole, and another writer's file is never replaced. The name of a new file, and its
+// data, reach the disk when the host writes them out, unless the writer asks for them.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,6 +48,9 @@ class FileReplacement {
   // modification time of that file, in place of those of the file that is there. Before Write.
   void TakeLookOf(const struct stat& file) { look_ = file; }
 
+  // The new contents and their name are on the disk by the time Place returns. Before Place.
+  void CommitWhenPlaced() { commit_when_placed_ = true; }
+
   // Writes the new contents, not yet under the file's name, and reads them back as they
   // now stand on the disk into `written`.
   std::optional<std::string> Write(std::span<const uint8_t> bytes, std::vector<uint8_t>& written);
@@ -51,12 +58,16 @@ class FileReplacement {
   enum class Placed { kDone, kTaken, kFailed };
   // Gives the written contents the file's name. kTaken: there was no file at Open, and
   // another writer has made one since; nothing was changed, and the writer starts again.
+  // kFailed, with why, also when the file that was there changed since it was read.
   Placed Place(std::string& why);
 
  private:
   std::optional<std::string> FreeScratchName();
   std::optional<std::string> PlaceUnnamed(bool& taken);
   std::optional<std::string> PlaceScratch(bool& taken);
+  // Whether the name still names the file that was read, as it was read.
+  bool OldStands() const;
+  std::optional<std::string> CommitNew() const;
 
   std::filesystem::path path_;
   std::filesystem::path scratch_;
@@ -67,6 +78,7 @@ class FileReplacement {
   std::vector<uint8_t> contents_;
   Descriptor new_;          // the new contents, locked
   bool named_new_ = false;  // they lie under the scratch name
+  bool commit_when_placed_ = false;
 };
 
 // The files that FileReplacement put in place in this process, counted from its start: a

@@ -74,6 +74,7 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
   std::vector<uint8_t> contents;
   if (auto problem = ReadOpenFile(fd_.get(), contents)) return failed(*problem);
   file.TakeLookOf(kept);
+  file.CommitWhenPlaced();  // the kept file may be all that is left of it
   std::vector<uint8_t> written;
   if (auto problem = file.Write(contents, written)) return failed(*problem);
   if (written != contents) return failed("cannot be written whole");
@@ -86,6 +87,26 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
       break;
   }
   return Outcome::kFailed;
+}
+
+KeptFile::Standing KeptFile::Stands() const {
+  struct stat there = {};
+  if (lstat(host_.c_str(), &there) != 0) return Standing::kGone;
+  if (!fd_.ok() || !SameFile(there, at_keep_)) return Standing::kReplaced;
+  struct stat kept = {};
+  // A rename or a link of its own changes the change time too.
+  if (fstat(fd_.get(), &kept) != 0 || ContentsChanged(at_keep_, kept) ||
+      !SameTime(at_keep_.st_ctim, kept.st_ctim))
+    return Standing::kChanged;
+  return Standing::kAsItWas;
+}
+
+KeptFile::Standing KeptFile::Remove(int& error) const {
+  error = 0;
+  const Standing standing = Stands();
+  if (standing != Standing::kAsItWas) return standing;
+  if (unlink(host_.c_str()) != 0) error = errno;
+  return standing;
 }
 
 // The path named nothing: a file of the programs' that took it goes again.

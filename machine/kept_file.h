@@ -38,6 +38,20 @@ class KeptFile {
   // the kept file back in any case; the name is then taken only while it is free.
   Outcome PutBack(bool foreign_programs_ran, std::string& why) const;
 
+  enum class Standing {
+    kAsItWas,   // the path names the kept file, unchanged since the keep
+    kGone,      // the path names nothing
+    kReplaced,  // the path names another file
+    kChanged,   // the kept file was written, renamed or linked since the keep
+  };
+  // Whether the path still names the kept file as it was. For a keep of nothing: kGone
+  // while it names nothing, else kReplaced.
+  Standing Stands() const;
+  // Removes the path when it names the kept file as it was; else leaves it and tells how it
+  // stands. errno is set when the removal itself failed (kAsItWas is then returned).
+  Standing Remove(int& error) const;
+  const std::filesystem::path& host() const { return host_; }
+
  private:
   KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::path host);
   Outcome TakeBackTheirs(bool foreign_programs_ran, std::string& why) const;

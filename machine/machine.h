@@ -149,6 +149,20 @@ class Machine {
   // the file's name ("was rewritten in place"); 6 for no such keep.
   virtual ErrorCode PutBackKeptFile(uint16_t keep, std::string& why);
   virtual ErrorCode ReleaseKeptFile(uint16_t keep);  // 6 for no such keep
+  // Whether the path still names the kept file as it was at the keep, unwritten, not renamed
+  // and not linked: 0 when it does; 2 when it names nothing; 5 when it names another file or
+  // the kept one changed, with the reason as a phrase that follows the file's name ("was
+  // replaced by another file"); 6 for no such keep.
+  virtual ErrorCode KeptFileStands(uint16_t keep, std::string& why);
+  // Deletes what the path names when it is the kept file as it was, under the rules of 41h
+  // (a read-only file is refused with 5 and "is read-only"); else as KeptFileStands.
+  virtual ErrorCode DeleteKeptFile(uint16_t keep, std::string& why);
+
+  // --- Bringing files onto the disk (not of MS-DOS) ----------------------------------
+  // Brings each file's data and its directory entry onto the disk, as 68h does for an open
+  // file, with the disk's cost shared among them all: for each path 0, or the MS-DOS error
+  // code (2 or 3 when it is not there, 5 when the host cannot commit it).
+  virtual void CommitFiles(std::span<const std::string> paths, std::vector<ErrorCode>& results);
 
   // --- Directory search ---------------------------------------------------------------
   virtual void SetDta(uint8_t* dta);  // 1Ah; the area must hold 43 bytes
@@ -247,6 +261,7 @@ class Machine {
   std::vector<DirectoryHold> holds_;
   struct Kept {
     KeptFile file;
+    uint8_t drive;
     uint64_t host_programs_at_keep;
   };
   std::vector<std::optional<Kept>> kept_files_;  // by keep number

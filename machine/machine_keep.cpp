@@ -1,5 +1,10 @@
 // What paths name, kept while programs run, to be brought back where they changed it.
+#include <cerrno>
+
+#include "machine/disk_commit.h"
 #include "machine/file_system.h"
+#include "machine/handle_table.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 
 namespace machine {
@@ -18,7 +23,7 @@ ErrorCode Machine::KeepFile(const char* path, uint16_t& keep) {
   size_t number = 0;
   while (number < kept_files_.size() && kept_files_[number]) ++number;
   if (number == kept_files_.size()) kept_files_.emplace_back();
-  kept_files_[number].emplace(Kept{std::move(*kept), host_programs_started_});
+  kept_files_[number].emplace(Kept{std::move(*kept), file.drive, host_programs_started_});
   keep = static_cast<uint16_t>(number);
   return dos_error::kNone;
 }
@@ -44,6 +49,77 @@ ErrorCode Machine::ReleaseKeptFile(uint16_t keep) {
   if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
   kept_files_[keep].reset();
   return dos_error::kNone;
+}
+
+namespace {
+
+ErrorCode StandingError(KeptFile::Standing standing, std::string& why) {
+  switch (standing) {
+    case KeptFile::Standing::kAsItWas:
+      return dos_error::kNone;
+    case KeptFile::Standing::kGone:
+      return dos_error::kFileNotFound;
+    case KeptFile::Standing::kReplaced:
+      why = "was replaced by another file";
+      break;
+    case KeptFile::Standing::kChanged:
+      why = "was changed";
+      break;
+  }
+  return dos_error::kAccessDenied;
+}
+
+}  // namespace
+
+ErrorCode Machine::KeptFileStands(uint16_t keep, std::string& why) {
+  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
+  const ErrorCode error = StandingError(kept_files_[keep]->file.Stands(), why);
+  return error == dos_error::kNone ? error : Failed(error);
+}
+
+ErrorCode Machine::DeleteKeptFile(uint16_t keep, std::string& why) {
+  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
+  const Kept& kept = *kept_files_[keep];
+  if (auto critical = file_system_->CheckReady(kept.drive)) return CriticalFailure(*critical);
+  struct stat st = {};
+  if (lstat(kept.file.host().c_str(), &st) == 0) {
+    if (IsReadOnly(st)) {
+      why = "is read-only";
+      return Failed(dos_error::kAccessDenied);
+    }
+    if (IsOpen(FileIdentity{st.st_dev, st.st_ino}))
+      return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
+  }
+  if (auto critical = file_system_->CheckWritable(kept.drive)) return CriticalFailure(*critical);
+  int host_error = 0;
+  const ErrorCode error = StandingError(kept.file.Remove(host_error), why);
+  if (error != dos_error::kNone) return Failed(error);
+  if (host_error == EROFS)
+    return CriticalFailure({critical_code::kWriteProtected, true, true, kept.drive});
+  if (host_error != 0) {
+    why = "cannot be deleted: " + ErrorWords(host_error);
+    return Failed(DosErrorOf(host_error));
+  }
+  return dos_error::kNone;
+}
+
+void Machine::CommitFiles(std::span<const std::string> paths, std::vector<ErrorCode>& results) {
+  results.assign(paths.size(), dos_error::kNone);
+  std::vector<std::filesystem::path> hosts;
+  std::vector<size_t> of_path;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const Resolution file = file_system_->Resolve(paths[i].c_str());
+    if (file.critical) CriticalFailure(*file.critical);
+    if (!file.ok() || file.device != Device::kNone || file.is_directory || file.outside_drive) {
+      results[i] = file.ok() ? dos_error::kAccessDenied : file.error;
+      continue;
+    }
+    hosts.push_back(file.host);
+    of_path.push_back(i);
+  }
+  const std::vector<int> errors = CommitToDisk(hosts);
+  for (size_t j = 0; j < errors.size(); ++j)
+    if (errors[j] != 0) results[of_path[j]] = Failed(DosErrorOf(errors[j]));
 }
 
 }  // namespace machine

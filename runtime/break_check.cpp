@@ -3,6 +3,7 @@
 #include "machine/break_signal.h"
 #include "machine/machine.h"
 #include "runtime/direct_output.h"
+#include "runtime/exit_procedure.h"
 #include "runtime/open_files.h"
 #include "runtime/startup.h"
 
@@ -27,8 +28,9 @@ void CheckBreak() {
   if (!BreakRequested()) return;
   g_break_requested = false;
   PrintDirect("^C\r\n");
+  RunExitProcedure();
   CloseOpenFiles();
-  RunExitSteps(machine::kBreakExitStatus);
+  RunExitSteps(machine::BreakExitStatus());
 }
 
 }  // namespace runtime

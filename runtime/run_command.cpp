@@ -57,6 +57,25 @@ void RunCommand(const Text& command) {
   g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
 }
 
+bool RunOwnProgram(const Text& name, const Text& arguments) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const std::string program_name(name.bytes().begin(), name.bytes().end());
+  const machine::OwnProgram* program = machine::Dos().FindOwnProgram(program_name);
+  if (program == nullptr || arguments.size() + 1 > kMaxCommandLength + 2) return false;
+  std::vector<uint8_t> tail{static_cast<uint8_t>(arguments.size() + 1), ' '};
+  tail.insert(tail.end(), arguments.bytes().begin(), arguments.bytes().end());
+  tail.push_back(0x0D);
+
+  HandMachineBack();
+  const machine::ErrorCode load_error = machine::Dos().ExecOwn(*program, tail);
+  TakeMachineBack();
+  ResyncConsole();
+
+  if (load_error != machine::dos_error::kNone) return false;
+  g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
+  return true;
+}
+
 uint8_t LastCommandExitCode() { return g_last_exit_code; }
 
 }  // namespace runtime

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "runtime/console.h"
 #include "runtime/direct_output.h"
+#include "runtime/exit_procedure.h"
 #include "runtime/open_files.h"
 #include "runtime/startup.h"
 
@@ -97,6 +98,7 @@ void RaiseError(uint16_t number) {
 
 void EndProgram() {
   g_error_number = 0;
+  RunExitProcedure();
   CloseOpenFiles();
   RunExitSteps(0);
 }
@@ -112,6 +114,7 @@ void RunMainProgram(void (*program)()) {
   } catch (const RunTimeError& failure) {
     g_error_number = failure.number;
     SelectLineTarget(nullptr);
+    RunExitProcedureBeforeReport();
     PrintReport(failure);
     CloseOpenFiles();
     if (!IsStartupFailure(failure.number) && StandardHandlesAreConsole()) PromptForKey();

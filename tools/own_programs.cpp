@@ -1,6 +1,7 @@
 #include "tools/own_programs.h"
 
 #include "machine/machine.h"
+#include "tools/archivers/chkzip_main.h"
 #include "tools/archivers/pkzip_main.h"
 #include "tools/archivers/unpacker_main.h"
 #include "tools/interpreter.h"
@@ -20,6 +21,7 @@ std::vector<machine::OwnProgram> OwnPrograms() {
       {"ZOO", [] { EndWith(UnpackerMain("ZOO")); }},
       {"MDCD", [] { EndWith(UnpackerMain("MDCD")); }},
       {"PKZIP", [] { EndWith(PkzipMain()); }},
+      {"CHKZIP", [] { EndWith(ChkzipMain()); }},
   };
 }
 

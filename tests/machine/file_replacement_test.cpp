@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,6 +105,37 @@ TEST_P(FileReplacementIn, ANewFileNeverReplacesOneThatAnotherWriterMadeMeanwhile
   }
   EXPECT_EQ(ReadFile(zip()), "another's");
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+}
+
+// Another program (zip -m, which takes no lock) changes the file after this writer read
+// it: by a rename of its own new file over it, or in place. The writer fails and leaves the
+// other's file as it stands.
+TEST_P(FileReplacementIn, AFileChangedByAnotherProgramAfterItWasReadIsNeverReplaced) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> changes = {
+      {"renamed over it",
+       [](const fs::path& zip) {
+         std::ofstream(zip.parent_path() / "ZI123456", std::ios::binary) << "other's";
+         fs::rename(zip.parent_path() / "ZI123456", zip);
+       }},
+      {"rewritten in place",
+       [](const fs::path& zip) { std::ofstream(zip, std::ios::binary) << "other's"; }},
+  };
+  for (const auto& [how, change] : changes) {
+    SCOPED_TRACE(how);
+    dir_.Write("X.ZIP", "old");
+    {
+      Replacement file(zip(), GetParam());
+      EXPECT_EQ(file.Open(), std::nullopt);
+      std::vector<uint8_t> written;
+      EXPECT_EQ(file.Write(Bytes("newer"), written), std::nullopt);
+      change(zip());
+      std::string why;
+      EXPECT_EQ(file.Place(why), Replacement::Placed::kFailed);
+      EXPECT_EQ(why, "was changed by another program while the new one was made");
+    }
+    EXPECT_EQ(ReadFile(zip()), "other's");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+  }
 }
 
 // A writer that was killed left its scratch file: its lock is free, and the next writer of

@@ -239,4 +239,49 @@ TEST_F(KeptFiles, AKeepEndsWithItsRelease) {
   EXPECT_EQ(dos().PutBackKeptFile(7, why), dos_error::kInvalidHandle);
 }
 
+// A kept file is deleted only while the path names it as it was kept: whatever else stands
+// there, another file renamed over it, the file changed, a read-only mode, stays as it is.
+TEST_F(KeptFiles, OnlyTheFileAsItWasKeptIsDeleted) {
+  struct Meanwhile {
+    const char* what;
+    std::function<void(KeptFiles&)> meanwhile;
+    uint16_t error;
+    const char* why;
+    const char* stays;  // what the path names afterwards; null for nothing
+  };
+  const std::vector<Meanwhile> cases = {
+      {"nothing", [](KeptFiles&) {}, dos_error::kNone, "", nullptr},
+      {"renamed over", [](KeptFiles& t) { t.Replace(kOthers); }, dos_error::kAccessDenied,
+       "was replaced by another file", kOthers},
+      {"rewritten", [](KeptFiles& t) { std::ofstream(t.zip(), std::ios::binary) << kOthers; },
+       dos_error::kAccessDenied, "was changed", kOthers},
+      {"linked", [](KeptFiles& t) { fs::create_hard_link(t.zip(), t.zip().string() + ".LNK"); },
+       dos_error::kAccessDenied, "was changed", kOlder},
+      {"made read-only", [](KeptFiles& t) { chmod(t.zip().c_str(), 0444); },
+       dos_error::kAccessDenied, "is read-only", kOlder},
+      {"deleted", [](KeptFiles& t) { fs::remove(t.zip()); }, dos_error::kFileNotFound, "", nullptr},
+  };
+  for (const Meanwhile& c : cases) {
+    SCOPED_TRACE(c.what);
+    setup_.File("X.ZIP", kOlder);
+    chmod(zip().c_str(), 0644);
+    uint16_t keep = 0;
+    ASSERT_EQ(dos().KeepFile("X.ZIP", keep), dos_error::kNone);
+    std::string why;
+    EXPECT_EQ(dos().KeptFileStands(keep, why), dos_error::kNone);
+    c.meanwhile(*this);
+    why.clear();
+    EXPECT_EQ(dos().DeleteKeptFile(keep, why), c.error);
+    EXPECT_EQ(why, c.why);
+    if (c.stays != nullptr) {
+      EXPECT_EQ(ReadFile(zip()), c.stays);
+    } else {
+      EXPECT_FALSE(fs::exists(zip()));
+    }
+    EXPECT_EQ(dos().ReleaseKeptFile(keep), dos_error::kNone);
+    fs::remove(zip().string() + ".LNK");
+    fs::remove(zip());
+  }
+}
+
 }  // namespace

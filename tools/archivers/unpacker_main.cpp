@@ -66,6 +66,13 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
 
 }  // namespace
 
+ArchiveReader ReaderOfUnpacker(std::string_view name) {
+  const std::string upper = Upper(std::string(name));
+  for (const Unpacker& unpacker : kUnpackers)
+    if (unpacker.name == upper) return unpacker.reader;
+  return nullptr;
+}
+
 int UnpackerMain(std::string_view name) {
   const auto unpacker = std::find_if(kUnpackers.begin(), kUnpackers.end(),
                                      [&](const Unpacker& entry) { return entry.name == name; });

@@ -89,7 +89,8 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   FileReplacement file(job.zip);
   if (auto problem = file.Open()) return fail(job.dos_name + " " + *problem);
   std::vector<ZipEntry> old;
-  if (file.exists()) {
+  // A file of no bytes holds no members: a ZIP whose data a power cut took, say.
+  if (file.exists() && !file.contents().empty()) {
     auto entries = ParseZipDirectory(file.contents());
     if (!entries) return fail(job.dos_name + " is not a ZIP file that can be read");
     old = std::move(*entries);

@@ -1,0 +1,92 @@
+#include "driver/archive_deletion.h"
+
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "driver/failure_notes.h"
+#include "driver/run_state.h"
+#include "runtime/clock.h"
+
+namespace driver {
+namespace {
+
+using runtime::Text;
+
+// So many archives wait at most, and the first of them so long: one commit of their ZIPs
+// costs about what one ZIP's alone does.
+constexpr size_t kMostWaiting = 128;
+constexpr int32_t kLongestWaitHundredths = 30;
+constexpr int32_t kHundredthsADay = 24 * 60 * 60 * 100;
+
+std::vector<ConvertedArchive> g_waiting;
+int32_t g_first_waiting_since = 0;
+
+int32_t HundredthsSinceMidnight() {
+  int16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+  runtime::TimeOfDay(hour, minute, second, hundredths);
+  return ((hour * 60 + minute) * 60 + second) * 100 + hundredths;
+}
+
+bool FirstWaitedLongEnough() {
+  int32_t waited = HundredthsSinceMidnight() - g_first_waiting_since;
+  if (waited < 0) waited += kHundredthsADay;  // past midnight
+  return waited >= kLongestWaitHundredths;
+}
+
+void Release(const ConvertedArchive& converted) { dos::ReleaseKeptFile(converted.archive_keep); }
+
+// Deletes the archive, whose ZIP is on the disk, when it is the file that was converted.
+void Delete(const ConvertedArchive& converted) {
+  Text why = runtime::RepeatChar(128, 0);
+  int16_t length = 0;
+  int16_t result = 0;
+  dos::DeleteKeptFile(converted.archive_keep, why.bytes(), length, result);
+  const Text reason = runtime::LeftPart(why, length);
+  // Gone already: another run converted it too, into the same ZIP.
+  if (result == 0 || result == 2) {
+    ++Run().ConvertedCount;
+    return;
+  }
+  if (runtime::TextEquals(reason, "is read-only")) {
+    SayWhy(converted.archive_name, "is read-only: it stays beside " + converted.zip_path);
+    ++Run().ConvertedCount;
+    return;
+  }
+  SayWhy(converted.archive_name,
+         converted.archive_path + " " + (length > 0 ? reason : Text("cannot be deleted")) +
+             " after it was converted into " + converted.zip_path + ", and stays as it is");
+  LogFailure(converted.archive_name, converted.zip_name);
+}
+
+}  // namespace
+
+void AwaitDeletion(const ConvertedArchive& converted) {
+  if (g_waiting.empty()) g_first_waiting_since = HundredthsSinceMidnight();
+  g_waiting.push_back(converted);
+  if (g_waiting.size() >= kMostWaiting || FirstWaitedLongEnough()) DeleteConvertedArchives();
+}
+
+void DeleteConvertedArchives() {
+  if (g_waiting.empty()) return;
+  std::vector<ConvertedArchive> waiting;
+  waiting.swap(g_waiting);
+  std::vector<std::string> zips;
+  for (const ConvertedArchive& converted : waiting)
+    zips.push_back((converted.zip_path + runtime::CharText(0)).bytes());
+  std::vector<int16_t> results;
+  dos::CommitFiles(zips, results);
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    const ConvertedArchive& converted = waiting[i];
+    if (results[i] == 0) {
+      Delete(converted);
+    } else {
+      SayWhy(converted.archive_name,
+             converted.zip_path + " cannot be brought onto the disk, so the archive stays");
+      LogFailure(converted.archive_name, converted.zip_name);
+    }
+    Release(converted);
+  }
+}
+
+}  // namespace driver

@@ -1,0 +1,29 @@
+#include "driver/failure_notes.h"
+
+#include <cstdint>
+
+#include "driver/log_line.h"
+#include "driver/run_state.h"
+#include "runtime/append_file.h"
+#include "runtime/console.h"
+#include "runtime/error_output.h"
+
+namespace driver {
+namespace {
+
+constexpr int16_t kLogFile = 1;
+
+}  // namespace
+
+void SayWhy(const runtime::Text& archive_name, const runtime::Text& why) {
+  runtime::PrintErrorLine(archive_name + ": " + why);
+}
+
+void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name) {
+  runtime::OpenAppend(Run().WorkDir + "VORT_BAD.LOG", kLogFile);
+  runtime::SelectOutput(kLogFile);
+  runtime::PrintLine(FailureLine(archive_name, zip_name));
+  runtime::CloseFile(kLogFile);
+}
+
+}  // namespace driver

@@ -1,0 +1,15 @@
+// What a conversion that fails leaves behind: one line on standard error that says why,
+// and one line in the failure log.
+#pragma once
+
+#include "runtime/text.h"
+
+namespace driver {
+
+// "OLD.ARC: why" on standard error.
+void SayWhy(const runtime::Text& archive_name, const runtime::Text& why);
+
+// The failure's line appended to VORT_BAD.LOG beside the work subdirectory.
+void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name);
+
+}  // namespace driver

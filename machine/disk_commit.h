@@ -1,0 +1,23 @@
+// Files and their names brought onto the disk: the host's page cache may hold a written
+// file's data and a new name for half a minute, and a power cut loses what it held. One
+// commit covers many files at once, so that the disk's cost is shared among them.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace machine {
+
+// Puts each file's data and its directory entry on the disk: 0 for a file that is there,
+// else the errno of what failed. Writing-out starts for all files before any is waited
+// for, and a directory is synced once for all of its files.
+std::vector<int> CommitToDisk(const std::vector<std::filesystem::path>& files);
+
+// Puts an open file's data on the disk; 0, else the errno.
+int CommitData(int fd);
+
+// Puts the entries of a file's directory on the disk (after a link, rename or unlink of
+// the file); 0, else the errno.
+int CommitDirectoryOf(const std::filesystem::path& file);
+
+}  // namespace machine

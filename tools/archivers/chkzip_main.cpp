@@ -1,0 +1,61 @@
+#include "tools/archivers/chkzip_main.h"
+
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/plain_file.h"
+#include "tools/archivers/archive_in_zip.h"
+#include "tools/archivers/dos_arguments.h"
+#include "tools/archivers/unpacker_main.h"
+#include "tools/program_output.h"
+
+namespace tools {
+namespace {
+
+// The DOS path of the ZIP: its name in the archive's directory.
+std::string ZipBeside(const std::string& archive, const std::string& zip_name) {
+  const size_t cut = archive.find_last_of("\\/:");
+  return (cut == std::string::npos ? "" : archive.substr(0, cut + 1)) + zip_name;
+}
+
+std::string FileNameOf(const std::string& dos_path) {
+  const size_t cut = dos_path.find_last_of("\\/:");
+  return cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
+}
+
+// nullopt when the ZIP holds the archive; else why not.
+std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader,
+                                 const std::string& archive, const std::string& zip) {
+  std::string why;
+  const auto archive_path = ExistingHostPath(machine, archive, Use::kRead, why);
+  if (!archive_path) return why;
+  const auto zip_path = ExistingHostPath(machine, zip, Use::kRead, why);
+  if (!zip_path) return why;
+  std::vector<uint8_t> archive_bytes, zip_bytes;
+  if (auto problem = machine::ReadPlainFile(*archive_path, archive_bytes))
+    return archive + " " + *problem;
+  if (auto problem = machine::ReadPlainFile(*zip_path, zip_bytes)) return zip + " " + *problem;
+  const auto entries = ParseZipDirectory(zip_bytes);
+  if (!entries) return zip + " is not a ZIP file that can be read";
+  return ArchiveMissingFromZip(reader, archive_bytes, archive, *entries, zip);
+}
+
+}  // namespace
+
+int ChkzipMain() {
+  machine::Machine& machine = machine::Dos();
+  const std::vector<std::string> words = TailWords(machine);
+  const ArchiveReader reader = words.size() == 3 ? ReaderOfUnpacker(words[0]) : nullptr;
+  if (reader == nullptr) {
+    ErrorLine("CHKZIP: usage: CHKZIP PKUNPAK|PAK|ZOO|MDCD archive zipname");
+    return 2;
+  }
+  const std::string& archive = words[1];
+  if (const auto problem = Check(machine, reader, archive, ZipBeside(archive, words[2]))) {
+    ErrorLine(FileNameOf(archive) + ": " + *problem);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tools
