@@ -158,7 +158,7 @@ bool ArchiveStands(const Text& archive_name, const Text& archive_path, int16_t a
   dos::KeptFileStands(archive_keep, why.bytes(), length, result);
   if (result == 0) return true;
   SayWhy(archive_name, archive_path + " " +
-                           (result == 2 ? Text("is gone") : runtime::LeftPart(why, length)) +
+                           (result == 2 ? Text("went away") : runtime::LeftPart(why, length)) +
                            " while it was converted");
   return false;
 }

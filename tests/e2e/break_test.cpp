@@ -1,12 +1,13 @@
-// Runs of vort that get Ctrl-C (SIGINT) at random moments while they convert archives into
-// older ZIPs: after each, every archive is either untouched, with its older ZIP byte for byte
-// as before, or gone, with its members and the older ones in the ZIP, the ZIP dated as the
-// archive, and "Done." printed for it. VORT_BREAK_TRIALS and VORT_BREAK_SEED choose other
-// trials (tests/e2e/break_trials runs many).
+// Runs of vort that get Ctrl-C (SIGINT), or SIGTERM, SIGHUP or SIGQUIT, which stop it as
+// Ctrl-C does, at random moments while they convert archives into older ZIPs: after each, every
+// archive is either untouched, with its older ZIP byte for byte as before, or gone, with its
+// members and the older ones in the ZIP, the ZIP dated as the archive, and "Done." printed for it.
+// VORT_BREAK_TRIALS and VORT_BREAK_SEED choose other trials (tests/e2e/break_trials runs many).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <zip.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -107,10 +108,10 @@ Members ZipMembers(const fs::path& path) {
 
 // What one trial left; empty when it is as it must be.
 std::string Faults(const e2e::Shelf& shelf, const Corpus& corpus,
-                   const testing_support::ProcessResult& run) {
+                   const testing_support::ProcessResult& run, int signal = SIGINT) {
   std::string faults;
   auto fault = [&](const std::string& what) { faults += "  " + what + "\n"; };
-  if (run.exit_code != 0 && run.exit_code != 130)
+  if (run.exit_code != 0 && run.exit_code != 128 + signal)
     fault("exit status " + std::to_string(run.exit_code));
   if (!run.err.empty()) fault("said: " + run.err);
   for (const std::string& name : kNames) {
@@ -136,6 +137,9 @@ std::string Faults(const e2e::Shelf& shelf, const Corpus& corpus,
     if (!allowed.count(entry.path().filename())) fault("left: " + entry.path().filename().string());
   return faults;
 }
+
+// Ctrl-C, a service manager's stop, a closed terminal, a quit key.
+constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 TEST(CtrlC, NeverLeavesAHalfFinishedConversion) {
   const Corpus corpus = MakeCorpus();
@@ -165,17 +169,18 @@ TEST(CtrlC, NeverLeavesAHalfFinishedConversion) {
         e2e::Shelf shelf;
         PutCorpus(shelf, corpus);
         const std::chrono::microseconds delay{random() % (whole.count() + 1)};
+        const int signal = kSignals[static_cast<size_t>(trial) % kSignals.size()];
         testing_support::StartedProcess vort(shelf.Run());
         std::this_thread::sleep_for(delay);
-        vort.Kill(SIGINT);
+        vort.Kill(signal);
         const auto run = vort.Wait();
-        const std::string faults = Faults(shelf, corpus, run);
+        const std::string faults = Faults(shelf, corpus, run, signal);
         const std::lock_guard<std::mutex> hold(report_lock);
-        if (run.exit_code == 130) ++interrupted;
+        if (run.exit_code == 128 + signal) ++interrupted;
         if (!faults.empty())
-          report += "trial " + std::to_string(trial) + ", Ctrl-C after " +
-                    std::to_string(delay.count()) + " us of " + std::to_string(whole.count()) +
-                    ":\n" + faults + run.out + "\n";
+          report += "trial " + std::to_string(trial) + ", signal " + std::to_string(signal) +
+                    " after " + std::to_string(delay.count()) + " us of " +
+                    std::to_string(whole.count()) + ":\n" + faults + run.out + "\n";
       }
     });
   }

@@ -1,7 +1,10 @@
 // A program of the user's in place of the interpreter (COMSPEC), running its own zipper on an
 // older ZIP: when the zip step fails, the older ZIP is put back as it was, byte for byte with
 // its mode and date, wherever the program replaced or deleted it; one that the program
-// rewrote in place cannot be, and the run says so. The program here is a shell script of the
+// rewrote in place cannot be, and the run says so. A program that says it worked when it did
+// not, or a new upload renamed over the archive meanwhile, fail the conversion too: the
+// archive goes only when our own readers find all of it in the ZIP, and only the file that
+// was unpacked. The program here is a shell script of the
 // test's: it "unpacks" by writing one member into the work directory, and zips with Info-ZIP
 // zip.
 #include <gtest/gtest.h>
@@ -55,6 +58,8 @@ struct Case {
   // Empty: the older ZIP as it was; else what the ZIP then holds.
   std::vector<std::string> zip_holds;
   std::string said;  // on standard error
+  std::string unpack_step = e2e::kWriteNewMember;
+  bool archive_replaced = false;  // by UPLOAD.NEW of other members, during the unpack step
 };
 
 const std::vector<Case> kCases = {
@@ -71,16 +76,31 @@ const std::vector<Case> kCases = {
      true,
      {"NEW.TXT", "OLD.TXT"},
      ""},
+    {"answers 0 for every command and does nothing",
+     "exit 0",
+     false,
+     {},
+     "X.ARC: C:\\DL\\X.ZIP lacks its member NEW.TXT (14 bytes, CRC-32 3131D283)\r\n",
+     "exit 0"},
+    {"unpacks while a new upload is renamed over the archive",
+     "zip -q -m \"$zip\" NEW.TXT",
+     false,
+     {},
+     "X.ARC: C:\\DL\\X.ARC was replaced by another file while it was converted\r\n",
+     std::string(e2e::kWriteNewMember) + "; mv ../../DL/UPLOAD.NEW ../../DL/X.ARC",
+     true},
 };
 
 TEST(OwnZipper, AFailedZipStepLeavesTheOlderZipAsItWasUnlessItWasRewrittenInPlace) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     e2e::Shelf shelf;
-    e2e::PutOwnInterpreter(shelf.root() / "BIN" / "SHELL.SH", c.zip_step);
+    e2e::PutOwnInterpreter(shelf.root() / "BIN" / "SHELL.SH", c.zip_step, c.unpack_step);
     const fs::path arc = shelf.dl() / "X.ARC";
     const fs::path zip = shelf.dl() / "X.ZIP";
     std::ofstream(arc, std::ios::binary) << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+    const std::string upload = e2e::StoredArc({{"NEW.TXT", "the uploaded member"}});
+    if (c.archive_replaced) std::ofstream(shelf.dl() / "UPLOAD.NEW", std::ios::binary) << upload;
     {
       testing_support::TempDir scratch;
       scratch.Write("OLD.TXT", "the older member");
@@ -101,7 +121,7 @@ TEST(OwnZipper, AFailedZipStepLeavesTheOlderZipAsItWasUnlessItWasRewrittenInPlac
     EXPECT_EQ(result.err, c.said);
     EXPECT_EQ(fs::exists(arc), !c.converted);
     if (!c.converted) {
-      EXPECT_EQ(ReadFile(arc), archive);
+      EXPECT_EQ(ReadFile(arc), c.archive_replaced ? upload : archive);
     }
     if (c.zip_holds.empty()) {
       EXPECT_EQ(ReadFile(zip), older);
@@ -121,6 +141,35 @@ TEST(OwnZipper, AFailedZipStepLeavesTheOlderZipAsItWasUnlessItWasRewrittenInPlac
         c.converted ? std::vector<std::string>{"X.ZIP"}
                     : std::vector<std::string>{"X.ARC", "X.ZIP"};
     EXPECT_EQ(names, expected_names);
+  }
+}
+
+// A service manager's stop, a closed terminal or a quit key while the program of the user's
+// zips, after it removed the older ZIP: the run stops as at Ctrl-C, with the older ZIP back
+// as it was, and ends with the signal's status.
+TEST(OwnZipper, ASignalDuringTheZipStepPutsTheOlderZipBack) {
+  for (const auto& [signal, name] :
+       std::vector<std::pair<int, std::string>>{{15, "TERM"}, {1, "HUP"}, {3, "QUIT"}}) {
+    SCOPED_TRACE(name);
+    e2e::Shelf shelf;
+    e2e::PutOwnInterpreter(shelf.root() / "BIN" / "SHELL.SH",
+                           "rm \"$zip\"; kill -" + name + " $PPID; sleep 0.2; exit 1");
+    const fs::path arc = shelf.dl() / "X.ARC";
+    const fs::path zip = shelf.dl() / "X.ZIP";
+    std::ofstream(arc, std::ios::binary) << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+    std::ofstream(zip, std::ios::binary) << "the older ZIP's bytes";
+    fs::permissions(zip, fs::perms(0604));
+    fs::last_write_time(zip, kOlderZipTime);
+    const std::string archive = ReadFile(arc);
+
+    const auto result = shelf.Vort({}, {{"COMSPEC", "C:\\BIN\\SHELL.SH"}});
+    EXPECT_EQ(result.exit_code, 128 + signal);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(arc), archive);
+    EXPECT_EQ(ReadFile(zip), "the older ZIP's bytes");
+    EXPECT_EQ(fs::last_write_time(zip), kOlderZipTime);
+    EXPECT_EQ(ModeOf(zip), 0604u);
+    EXPECT_TRUE(!fs::exists(shelf.temp() / "TMP$DRU") || fs::is_empty(shelf.temp() / "TMP$DRU"));
   }
 }
 
