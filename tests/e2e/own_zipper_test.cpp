@@ -173,4 +173,29 @@ TEST(OwnZipper, ASignalDuringTheZipStepPutsTheOlderZipBack) {
   }
 }
 
+// A converted archive waits for its deletion until its ZIP is on the disk; one that changes
+// meanwhile (here while the next archive is unpacked) stays, and the run says so and logs it.
+TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
+  e2e::Shelf shelf;
+  e2e::PutOwnInterpreter(
+      shelf.root() / "BIN" / "SHELL.SH", "zip -q -m \"$zip\" NEW.TXT",
+      std::string(e2e::kWriteNewMember) + "; case $3 in *B.ARC) echo >> ../../DL/A.ARC ;; esac");
+  for (const char* name : {"A.ARC", "B.ARC"})
+    std::ofstream(shelf.dl() / name, std::ios::binary)
+        << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+  const std::string changed = ReadFile(shelf.dl() / "A.ARC") + "\n";
+
+  const auto result = shelf.Vort({}, {{"COMSPEC", "C:\\BIN\\SHELL.SH"}});
+  EXPECT_EQ(result.out, e2e::kBanner + e2e::Progress("A.ARC") + "Done.\r\n" +
+                            e2e::Progress("B.ARC") + "Done.\r\n" + e2e::Closing(1));
+  EXPECT_EQ(result.err,
+            "A.ARC: C:\\DL\\A.ARC was changed after it was converted into C:\\DL\\A.ZIP, and "
+            "stays as it is\r\n");
+  EXPECT_EQ(ReadFile(shelf.dl() / "A.ARC"), changed);
+  EXPECT_FALSE(fs::exists(shelf.dl() / "B.ARC"));
+  EXPECT_EQ(ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
+  EXPECT_EQ(ReadFile(shelf.temp() / "VORT_BAD.LOG").substr(0, 35),
+            "A.ARC to A.ZIP conversion failed.  ");
+}
+
 }  // namespace
