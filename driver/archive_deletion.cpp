@@ -49,7 +49,8 @@ void Delete(const ConvertedArchive& converted) {
     return;
   }
   if (runtime::TextEquals(reason, "is read-only")) {
-    SayWhy(converted.archive_name, "is read-only: it stays beside " + converted.zip_path);
+    SayWhy(converted.archive_name,
+           converted.archive_path + " is read-only, so it stays beside " + converted.zip_path);
     ++Run().ConvertedCount;
     return;
   }
@@ -68,14 +69,17 @@ void AwaitDeletion(const ConvertedArchive& converted) {
 }
 
 void DeleteConvertedArchives() {
-  if (g_waiting.empty()) return;
+  // The log's new lines go onto the disk with the ZIPs.
+  const Text log = LogWrittenSinceAsked();
+  if (g_waiting.empty() && runtime::TextEquals(log, "")) return;
   std::vector<ConvertedArchive> waiting;
   waiting.swap(g_waiting);
-  std::vector<std::string> zips;
+  std::vector<std::string> files;
   for (const ConvertedArchive& converted : waiting)
-    zips.push_back((converted.zip_path + runtime::CharText(0)).bytes());
+    files.push_back((converted.zip_path + runtime::CharText(0)).bytes());
+  if (!runtime::TextEquals(log, "")) files.push_back((log + runtime::CharText(0)).bytes());
   std::vector<int16_t> results;
-  dos::CommitFiles(zips, results);
+  dos::CommitFiles(files, results);
   for (size_t i = 0; i < waiting.size(); ++i) {
     const ConvertedArchive& converted = waiting[i];
     if (results[i] == 0) {

@@ -24,10 +24,10 @@ struct ConvertedArchive {
 // the first has waited long enough.
 void AwaitDeletion(const ConvertedArchive& converted);
 
-// Brings the ZIPs of all that wait onto the disk, then deletes their archives and counts
-// them. An archive whose ZIP cannot be committed, or that changed since its conversion,
-// stays, with a line on standard error and in the failure log; a read-only one stays with
-// a line on standard error and counts, as its conversion did all it could.
+// Brings the ZIPs of all that wait onto the disk (and the log's new lines), then deletes their
+// archives and counts them. An archive whose ZIP cannot be committed, or that changed since its
+// conversion, stays, with a line on standard error and in the failure log; a read-only one stays
+// with a line on standard error and counts, as its conversion did all it could.
 void DeleteConvertedArchives();
 
 }  // namespace driver

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int16_t kLogFile = 1;
 
+bool g_log_written = false;
+
+runtime::Text LogPath() { return Run().WorkDir + "VORT_BAD.LOG"; }
+
 }  // namespace
 
 void SayWhy(const runtime::Text& archive_name, const runtime::Text& why) {
@@ -20,10 +24,17 @@ void SayWhy(const runtime::Text& archive_name, const runtime::Text& why) {
 }
 
 void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name) {
-  runtime::OpenAppend(Run().WorkDir + "VORT_BAD.LOG", kLogFile);
+  runtime::OpenAppend(LogPath(), kLogFile);
   runtime::SelectOutput(kLogFile);
   runtime::PrintLine(FailureLine(archive_name, zip_name));
   runtime::CloseFile(kLogFile);
+  g_log_written = true;
+}
+
+runtime::Text LogWrittenSinceAsked() {
+  const bool written = g_log_written;
+  g_log_written = false;
+  return written ? LogPath() : runtime::Text("");
 }
 
 }  // namespace driver

@@ -12,4 +12,7 @@ void SayWhy(const runtime::Text& archive_name, const runtime::Text& why);
 // The failure's line appended to VORT_BAD.LOG beside the work subdirectory.
 void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name);
 
+// The log's path when a line went to it since the last call, else "".
+runtime::Text LogWrittenSinceAsked();
+
 }  // namespace driver

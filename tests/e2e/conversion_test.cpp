@@ -318,6 +318,7 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
             {"VORT", "D:\\WORK"}});
   EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Progress("R.ARC") +
                             "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
+  EXPECT_EQ(result.err, "R.ARC: C:\\DL\\R.ARC is read-only, so it stays beside C:\\DL\\R.ZIP\r\n");
   for (const char* zip : {"A.ZIP", "B.ZIP", "R.ZIP"}) {
     EXPECT_TRUE(ZipTestsGood(dl() / zip)) << zip;
     EXPECT_EQ(fs::last_write_time(dl() / zip), kArchiveTime) << zip;

@@ -198,4 +198,24 @@ TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
             "A.ARC to A.ZIP conversion failed.  ");
 }
 
+// A run that ends in a failure report (here the log's directory went away) first deletes the
+// archives whose ZIPs stand converted.
+TEST(OwnZipper, ConvertedArchivesGoBeforeAFailureReport) {
+  e2e::Shelf shelf;
+  e2e::PutOwnInterpreter(
+      shelf.root() / "BIN" / "SHELL.SH", "zip -q -m \"$zip\" NEW.TXT",
+      std::string(e2e::kWriteNewMember) + "; case $3 in *B.ARC) rm -r ../../TEMP; exit 1 ;; esac");
+  for (const char* name : {"A.ARC", "B.ARC"})
+    std::ofstream(shelf.dl() / name, std::ios::binary)
+        << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+
+  const auto result = shelf.Vort({}, {{"COMSPEC", "C:\\BIN\\SHELL.SH"}});
+  EXPECT_EQ(result.out.substr(0, e2e::kBanner.size() + 2 * e2e::Progress("A.ARC").size() + 7),
+            e2e::kBanner + e2e::Progress("A.ARC") + "Done.\r\n" + e2e::Progress("B.ARC"));
+  EXPECT_NE(result.out.find("\r\nPath not found in module VORT"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shelf.dl() / "A.ARC"));
+  EXPECT_EQ(ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
+  EXPECT_TRUE(fs::exists(shelf.dl() / "B.ARC"));
+}
+
 }  // namespace
