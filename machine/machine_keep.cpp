@@ -109,7 +109,12 @@ void Machine::CommitFiles(std::span<const std::string> paths, std::vector<ErrorC
   std::vector<size_t> of_path;
   for (size_t i = 0; i < paths.size(); ++i) {
     const Resolution file = file_system_->Resolve(paths[i].c_str());
-    if (file.critical) CriticalFailure(*file.critical);
+    if (file.critical) {
+      // Not committed, even where the handler says to ignore it.
+      CriticalFailure(*file.critical);
+      results[i] = dos_error::kFailOnInt24;
+      continue;
+    }
     if (!file.ok() || file.device != Device::kNone || file.is_directory || file.outside_drive) {
       results[i] = file.ok() ? dos_error::kAccessDenied : file.error;
       continue;
