@@ -32,7 +32,7 @@ TEST(Zoo, FixturesDecodeToTheManifest) {
   for (const auto& row : archive_test::ReadManifest())
     if (row.archive.starts_with("ZOO/") && !row.archive.starts_with("ZOO/damaged/"))
       by_archive[row.archive].push_back(row);
-  ASSERT_EQ(by_archive.size(), 5u);
+  ASSERT_EQ(by_archive.size(), 6u);
   for (const auto& [name, rows] : by_archive) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> zoo = ReadFixture(name);
