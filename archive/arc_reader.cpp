@@ -158,9 +158,11 @@ class ArcReader {
   MemberInfo ParseHeader(size_t at, int method, const std::string& directory) const {
     MemberInfo info;
     const auto name = data_.subspan(at + 2, kNameSize);
+    // ARC holds no paths: a "/" or "\" (CP/M names such as A/P000.BAS) is a part of the
+    // name, and "_" takes its place, as a DOS name cannot hold it.
     for (const uint8_t c : name) {
       if (c == 0) break;
-      info.name.push_back(static_cast<char>(c));
+      info.name.push_back(c == '/' || c == '\\' ? '_' : static_cast<char>(c));
     }
     info.directory = directory;
     info.packed_size = Long(data_, at + 15);

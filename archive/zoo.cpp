@@ -88,9 +88,12 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
     Crc16Arc crc;
     crc.Update(copy);
     if (crc.value() != Le16At(entry, kEntryCrc)) return "directory entry CRC error";
+    // The name lengths count only where the variable part holds them: zoo 1.x wrote type 2
+    // entries of no variable part, with other bytes after the fixed part.
     const size_t long_name = variable >= 1 ? entry[kLongNameSize] : 0;
     const size_t directory = variable >= 2 ? entry[kDirectorySize] : 0;
-    if (2 + long_name + directory > variable) return "long name and directory overrun the entry";
+    if (long_name + directory > 0 && 2 + long_name + directory > variable)
+      return "long name and directory overrun the entry";
     if (long_name > 0) {
       std::string name = TextField(entry, kVariableText, long_name);
       if (!name.empty()) info.name = name;

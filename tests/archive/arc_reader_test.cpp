@@ -234,6 +234,27 @@ TEST(ArcReader, SubdirectoryMembersCarryTheirDirectory) {
   EXPECT_EQ(d.sink.members[1].path(), "TOP");
 }
 
+// ARC holds no paths: a "/" or "\" in a name (CP/M archives hold "A/P000.BAS") is a part of
+// the name, which comes whole, with "_" for the character a DOS name cannot hold.
+TEST(ArcReader, SlashesInANameBecomeUnderscores) {
+  const Bytes inner = Join({Member(2, "D/IN.TXT", Text("in"), Text("in")), FromHex("1A1F")});
+  Decoded d = Read(Join(
+      {Member(2, "A/P000.BAS", Text("a"), Text("a")), Member(2, "B/P000.BAS", Text("b"), Text("b")),
+       Member(2, "C\\P000.BAS", Text("c"), Text("c")),
+       Member(2, "CCP/M-05.88", Text("m"), Text("m")), Member(30, "S/T", inner, {}), kEnd}));
+  EXPECT_TRUE(d.result.ok) << (d.result.problems.empty() ? "" : d.result.problems.front());
+  std::vector<std::string> paths;
+  for (const auto& member : d.sink.members) {
+    EXPECT_TRUE(member.ok) << member.reason;
+    paths.push_back(member.info.directory + "|" + member.info.name + "|" +
+                    std::string(member.bytes.begin(), member.bytes.end()));
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"|A_P000.BAS|a", "|B_P000.BAS|b", "|C_P000.BAS|c",
+                                             "|CCP_M-05.88|m", "S_T|D_IN.TXT|in"}));
+  EXPECT_EQ(d.sink.directories.size(), 1u);
+  for (const auto& directory : d.sink.directories) EXPECT_EQ(directory.name, "S_T");
+}
+
 class SkippingSink : public RecordingSink {
  public:
   bool Begin(const archive::MemberInfo& info) override {

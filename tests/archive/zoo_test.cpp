@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/crc.h"
@@ -32,7 +33,7 @@ TEST(Zoo, FixturesDecodeToTheManifest) {
   for (const auto& row : archive_test::ReadManifest())
     if (row.archive.starts_with("ZOO/") && !row.archive.starts_with("ZOO/damaged/"))
       by_archive[row.archive].push_back(row);
-  ASSERT_EQ(by_archive.size(), 5u);
+  ASSERT_EQ(by_archive.size(), 6u);
   for (const auto& [name, rows] : by_archive) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> zoo = ReadFixture(name);
@@ -154,6 +155,90 @@ TEST(Zoo, OldEntryType) {
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_EQ(archive::MemberPath(sink.members[0].info), "license");
   EXPECT_EQ(sink.members[0].bytes.size(), 11357u);
+}
+
+// Puts a little-endian value of `bytes` bytes at `at`.
+void Put(std::vector<uint8_t>& zoo, size_t at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) zoo[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The name lengths at the start of a variable part, and what follows them.
+std::string Names(uint8_t long_name, uint8_t directory, std::string_view text = {}) {
+  return std::string{static_cast<char>(long_name), static_cast<char>(directory)} +
+         std::string(text);
+}
+
+// ZOO/VARLEN0.ZOO laid out again with `after` behind its entry's fixed part, of which the
+// first `length` bytes are the variable part.
+std::vector<uint8_t> WithVariableBytes(uint16_t length, const std::string& after) {
+  const std::vector<uint8_t> one = ReadFixture("ZOO/VARLEN0.ZOO");
+  const size_t entry = FirstEntry(one);
+  const size_t data = FirstData(one);
+  const size_t end = Le32(one, entry + 6);
+  std::vector<uint8_t> zoo(one.begin(), one.begin() + static_cast<ptrdiff_t>(entry + 56));
+  const std::string leader("@)#(\0", 5);  // what zoo writes before a member's data
+  zoo.insert(zoo.end(), after.begin(), after.end());
+  zoo.insert(zoo.end(), leader.begin(), leader.end());
+  Put(zoo, entry + 10, static_cast<uint32_t>(zoo.size()), 4);
+  zoo.insert(zoo.end(), one.begin() + static_cast<ptrdiff_t>(data),
+             one.begin() + static_cast<ptrdiff_t>(end));
+  Put(zoo, entry + 6, static_cast<uint32_t>(zoo.size()), 4);
+  zoo.insert(zoo.end(), one.begin() + static_cast<ptrdiff_t>(end), one.end());
+  Put(zoo, entry + 51, length, 2);
+  FixEntryCrc(zoo, entry);
+  return zoo;
+}
+
+// zoo 2.10 reads a type 2 entry's long-name length only from a variable part of length 1 or
+// more, and its directory length only from one of 2 or more; zoo 1.x wrote entries of
+// length 0 with other bytes behind them.
+TEST(Zoo, NameLengthsCountOnlyInsideTheVariableBytes) {
+  const std::string both = Names(16, 5, std::string_view("Hello World.txt\0A\\BC\0", 21));
+  struct Case {
+    const char* what;
+    uint16_t length;
+    std::string after;
+    std::string name, directory;
+    const char* problem;  // part of the one expected problem; none: the member decodes
+  };
+  const Case cases[] = {
+      {"length 0, other bytes behind the fixed part", 0, "@)", "HELLO.TXT", "", nullptr},
+      {"length 1, no long name, a byte after it", 1, Names(0, ')'), "HELLO.TXT", "", nullptr},
+      {"length 1, a long name outside it", 1, Names(6, 0, std::string_view("Hello\0", 6)), "", "",
+       "long name and directory overrun the entry"},
+      {"length 2, no names", 2, Names(0, 0), "HELLO.TXT", "", nullptr},
+      {"length 2, a directory outside it", 2, Names(0, 3, "SUB"), "", "",
+       "long name and directory overrun the entry"},
+      {"a long name", 18, Names(16, 0, std::string_view("Hello World.txt\0", 16)),
+       "Hello World.txt", "", nullptr},
+      {"a directory", 6, Names(0, 4, std::string_view("SUB\0", 4)), "HELLO.TXT", "SUB", nullptr},
+      {"both, with system id, attributes and generation data", 31, both + std::string(8, '\0'),
+       "Hello World.txt", "A/BC", nullptr},
+      {"both, longer than the variable part", 7, both, "", "",
+       "long name and directory overrun the entry"},
+  };
+  const std::string text = "hello from a zoo 1.x style entry\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink sink;
+    const archive::ReadResult result = archive::ReadZoo(WithVariableBytes(c.length, c.after), sink);
+    if (c.problem) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.problems.size(), 1u);
+      for (const std::string& problem : result.problems)
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_TRUE(sink.members.empty());
+      continue;
+    }
+    EXPECT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems[0]);
+    EXPECT_EQ(sink.members.size(), 1u);
+    for (const auto& m : sink.members) {
+      EXPECT_TRUE(m.ended && m.ok) << m.reason;
+      EXPECT_EQ(m.info.name, c.name);
+      EXPECT_EQ(m.info.directory, c.directory);
+      EXPECT_EQ(std::string(m.bytes.begin(), m.bytes.end()), text);
+    }
+  }
 }
 
 // Deleted entries are passed over; the chain goes on behind them.

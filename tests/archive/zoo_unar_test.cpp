@@ -38,7 +38,7 @@ TEST(ZooUnar, SameBytesWhereUnarSucceeds) {
   const fs::path work = fs::temp_directory_path() / ("vort_zoo_unar_" + std::to_string(getpid()));
   int compared = 0;
   for (const char* name :
-       {"DEFAULT.ZOO", "HIGHPER.ZOO", "SAMPLE.ZOO", "STORE.ZOO", "ZOODATA.ZOO"}) {
+       {"DEFAULT.ZOO", "HIGHPER.ZOO", "SAMPLE.ZOO", "STORE.ZOO", "VARLEN0.ZOO", "ZOODATA.ZOO"}) {
     SCOPED_TRACE(name);
     const fs::path out = work / name;
     fs::create_directories(out);

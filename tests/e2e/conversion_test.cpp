@@ -530,6 +530,26 @@ TEST_F(Conversion, MemberNamesThatLookLikeOptionsAreMembers) {
   EXPECT_EQ(Unzipped(dl() / "D.ZIP"), expected);
 }
 
+// ARC holds no paths: CP/M archives name members "A/P000.BAS". Each reaches the ZIP whole,
+// with "_" for the character a DOS name cannot hold, as nomarch writes it.
+TEST_F(Conversion, ASlashInAnArcMemberNameBecomesAnUnderscore) {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"A/P000.BAS", "10 PRINT \"USER A\"\r\n"},
+      {"B/P000.BAS", "10 PRINT \"USER B\"\r\n"},
+      {"CCP\\M-05.88", "a backslash"}};
+  std::ofstream(dl() / "CPM.ARC", std::ios::binary) << StoredArc(members);
+  const auto result = Vort();
+  EXPECT_EQ(result.out, kBanner + Progress("CPM.ARC") + "Done.\r\n" + Closing(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(dl() / "CPM.ARC"));
+  EXPECT_EQ(Unzipped(dl() / "CPM.ZIP"),
+            (std::map<std::string, std::string>{{"A_P000.BAS", members[0].second},
+                                                {"B_P000.BAS", members[1].second},
+                                                {"CCP_M-05.88", members[2].second}}));
+  for (const ZipMember& member : ZipMembers(dl() / "CPM.ZIP"))
+    EXPECT_EQ(member.date_time, "1993-04-05 06:07:08") << member.name;
+}
+
 // An older ZIP whose comment holds something like an end record: unzip takes it for an
 // empty ZIP, and so would a ZIP rebuilt from it; the conversion fails instead, and the ZIP
 // stays as it was.
