@@ -80,10 +80,12 @@ class LazyFs {
                              "[cache.simple]\ncustom_size=\"64mb\"\nblocks_per_page=1\n"
                              "[filesystem]\nlog_all_operations=false\nlogfile=\""
                           << log_.string() << "\"\n";
+    // Named from its own directory: lazyfs takes a path that holds "-o" for an option.
     process_ = std::make_unique<testing_support::StartedProcess>(ProcessRun{
         .program = binary,
-        .arguments = {mount_point_.string(), "--config-path", config.string(), "-o",
+        .arguments = {mount_point_.string(), "--config-path", config.filename().string(), "-o",
                       "modules=subdir", "-o", "subdir=" + fs::canonical(lower).string(), "-f"},
+        .cwd = dir,
         .parent_death_signal = SIGTERM});
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!Mounted(mount_point_)) {
