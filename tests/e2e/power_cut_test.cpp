@@ -125,6 +125,7 @@ class LazyFs {
       }
       if (!sent && (fifo >= 0 || errno != ENXIO || Clock::now() > deadline))
         return "cannot write to LazyFS's FIFO: " + std::string(std::strerror(errno));
+      if (!sent && process_->Ended()) return "lazyfs ended before it read its FIFO";
       if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     while (ReadFile(log_).find("cache is cleared") == std::string::npos) {
