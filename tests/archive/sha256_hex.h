@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace archive_test {
 
@@ -21,6 +22,10 @@ inline std::string Sha256Hex(std::span<const uint8_t> data) {
     hex += pair;
   }
   return hex;
+}
+
+inline std::string Sha256Hex(std::string_view bytes) {
+  return Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace archive_test

@@ -24,17 +24,14 @@
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
+#include "tests/support/setting.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Members = std::map<std::string, std::string>;  // name -> bytes
 using testing_support::ReadFile;
-
-int Setting(const char* name, int otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atoi(value) : otherwise;
-}
+using testing_support::Setting;
 
 // 1993-04-05 06:07:08 UTC, the archives' date; and 2001-02-03 04:05:06 UTC, the older ZIPs'.
 const fs::file_time_type kArchiveTime =

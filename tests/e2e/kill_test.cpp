@@ -4,16 +4,10 @@
 // its ZIP holds its members and those of the older ZIP, byte for byte. The whole process
 // group is killed, the programs that vort started with it. VORT_KILL_TRIALS and
 // VORT_KILL_SEED choose other trials (tests/e2e/kill_trials runs many).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,32 +15,27 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/archive/sha256_hex.h"
+#include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
 #include "tests/support/run_process.h"
+#include "tests/support/setting.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_reading.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Members = std::map<std::string, std::string>;  // name -> bytes, or their SHA-256
+using archive_test::Sha256Hex;
 using testing_support::ReadFile;
 using testing_support::RunHostProgram;
+using testing_support::Setting;
 using testing_support::TempDir;
-
-int Setting(const char* name, int otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atoi(value) : otherwise;
-}
-
-std::string Sha256(const std::string& bytes) {
-  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
 
 const Members kOlderMembers = {{"OLD.TXT", "in the older ZIP"}};
 
@@ -80,25 +69,6 @@ Corpus MakeCorpus() {
   return corpus;
 }
 
-// Each ZIP of the DL directories below the roots, as Python's zipfile reads it: "root
-// number/stem" -> its members' names and the SHA-256 of their bytes.
-std::map<std::string, Members> ZipContents(const std::vector<std::unique_ptr<TempDir>>& roots) {
-  std::vector<std::string> arguments = {
-      "-c",
-      "import sys, zipfile, pathlib, hashlib\n"
-      "for n, root in enumerate(sys.argv[1:]):\n"
-      "  for p in sorted(pathlib.Path(root, 'DL').glob('*.ZIP')):\n"
-      "    z = zipfile.ZipFile(p)\n"
-      "    for i in z.infolist():\n"
-      "      print('%d/%s' % (n, p.stem), i.filename, hashlib.sha256(z.read(i)).hexdigest())"};
-  for (const auto& root : roots) arguments.push_back(root->path().string());
-  const auto listed = RunHostProgram({.program = "/usr/bin/python3", .arguments = arguments});
-  std::map<std::string, Members> zips;
-  std::stringstream lines(listed.out);
-  for (std::string zip, name, hash; lines >> zip >> name >> hash;) zips[zip][name] = hash;
-  return zips;
-}
-
 class KilledRuns : public ::testing::Test {
  protected:
   void PutCorpus(const fs::path& root) const {
@@ -114,42 +84,13 @@ class KilledRuns : public ::testing::Test {
   // Starts vort in a process group of its own, kills the group after `delay`, and waits
   // until none of it is left.
   void KilledRun(const fs::path& root, std::chrono::microseconds delay) const {
-    std::vector<std::string> env = {
-        "DOS_DRIVES=C=" + root.string(), "VORT=C:\\TEMP", "TZ=UTC",
-        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = testing_support::VortBinary().string();
-    char* argv[] = {program.data(), nullptr};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setpgid(0, 0);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      if (chdir((root / "DL").c_str()) != 0) _exit(126);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    setpgid(child, child);  // as the child does, whichever comes first
+    testing_support::ProcessRun run = e2e::VortRun(root);
+    run.own_process_group = true;
+    testing_support::StartedProcess vort(run);
     std::this_thread::sleep_for(delay);
-    kill(-child, SIGKILL);
-    // The programs that vort started come to this process as vort dies (it is their
-    // subreaper): the group is gone when none of it is left to reap.
-    int status = 0;
-    while (waitpid(-child, &status, 0) > 0 || errno == EINTR) {
-    }
+    vort.KillGroup();
   }
-  void NormalRun(const fs::path& root) const {
-    RunHostProgram(
-        {.program = testing_support::VortBinary(),
-         .cwd = root / "DL",
-         .environment = {
-             {"DOS_DRIVES", "C=" + root.string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
-  }
+  void NormalRun(const fs::path& root) const { RunHostProgram(e2e::VortRun(root)); }
 
   Corpus corpus_ = MakeCorpus();
 };
@@ -195,17 +136,21 @@ TEST_F(KilledRuns, LeaveNothingBehindAndLoseNothing) {
     for (const auto& [name, members] : corpus_.archives)
       EXPECT_FALSE(fs::exists(root / "DL" / (name + ".ARC"))) << name;
   }
-  const auto zips = ZipContents(roots);
+  std::vector<fs::path> shelves;
+  for (const auto& root : roots) shelves.push_back(root->path() / "DL");
+  const auto zips = testing_support::ReadZips(shelves);
   for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE(moments[static_cast<size_t>(trial)]);
     for (const auto& [name, members] : corpus_.archives) {
       Members expected;
-      for (const auto& [member, bytes] : members) expected[member] = Sha256(bytes);
+      for (const auto& [member, bytes] : members) expected[member] = Sha256Hex(bytes);
       if (corpus_.with_older_zip.count(name))
-        for (const auto& [member, bytes] : kOlderMembers) expected[member] = Sha256(bytes);
-      const auto zip = zips.find(std::to_string(trial) + "/" + name);
-      ASSERT_NE(zip, zips.end()) << name;
-      EXPECT_EQ(zip->second, expected) << name;
+        for (const auto& [member, bytes] : kOlderMembers) expected[member] = Sha256Hex(bytes);
+      const auto& shelf = zips[static_cast<size_t>(trial)];
+      const auto zip = shelf.find(name + ".ZIP");
+      ASSERT_NE(zip, shelf.end()) << name;
+      EXPECT_EQ(zip->second.error, "") << name;
+      EXPECT_EQ(zip->second.members, expected) << name;
     }
   }
 }

@@ -12,6 +12,20 @@
 
 namespace e2e {
 
+// vort run in root/DL, C: over root and its work directory under C:\TEMP, in UTC unless the
+// environment says otherwise.
+inline testing_support::ProcessRun VortRun(const std::filesystem::path& root,
+                                           std::vector<std::string> words = {},
+                                           std::map<std::string, std::string> environment = {}) {
+  environment.emplace("DOS_DRIVES", "C=" + root.string());
+  environment.emplace("VORT", "C:\\TEMP");
+  environment.emplace("TZ", "UTC");
+  return {.program = testing_support::VortBinary(),
+          .arguments = std::move(words),
+          .cwd = root / "DL",
+          .environment = std::move(environment)};
+}
+
 class Shelf {
  public:
   Shelf() {
@@ -24,13 +38,7 @@ class Shelf {
 
   testing_support::ProcessRun Run(std::vector<std::string> words = {},
                                   std::map<std::string, std::string> environment = {}) const {
-    environment.emplace("DOS_DRIVES", "C=" + root().string());
-    environment.emplace("VORT", "C:\\TEMP");
-    environment.emplace("TZ", "UTC");
-    return {.program = testing_support::VortBinary(),
-            .arguments = std::move(words),
-            .cwd = dl(),
-            .environment = std::move(environment)};
+    return VortRun(root(), std::move(words), std::move(environment));
   }
   testing_support::ProcessResult Vort(std::vector<std::string> words = {},
                                       std::map<std::string, std::string> environment = {}) const {

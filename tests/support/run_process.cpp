@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,9 +31,15 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
   for (std::string& entry : env_entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  own_group_ = run.own_process_group;
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    if (run.own_process_group) setpgid(0, 0);
+    if (run.parent_death_signal != 0 &&
+        (prctl(PR_SET_PDEATHSIG, run.parent_death_signal) != 0 || getppid() != parent))
+      _exit(126);
     char byte = 0;
     if (gate >= 0 && read(gate, &byte, 1) != 1) _exit(126);  // the gate opens
     const int in = open(run.stdin_path.c_str(), O_RDONLY);
@@ -45,10 +53,14 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (run.own_process_group) setpgid(pid_, pid_);  // as the child does, whichever comes first
 }
 
 StartedProcess::~StartedProcess() {
-  if (pid_ > 0 && !waited_) {
+  if (pid_ <= 0 || waited_) return;
+  if (own_group_) {
+    KillGroup();
+  } else {
     kill(pid_, SIGKILL);
     Wait();
   }
@@ -56,11 +68,27 @@ StartedProcess::~StartedProcess() {
 
 void StartedProcess::Kill(int signal) { kill(pid_, signal); }
 
-ProcessResult StartedProcess::Wait() {
+ProcessResult StartedProcess::KillGroup() {
+  kill(-pid_, SIGKILL);  // also what the program left running after it ended
+  ProcessResult result = Wait();
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
+  while (waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
   }
+  return result;
+}
+
+bool StartedProcess::Ended() {
+  if (waited_) return true;
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
   waited_ = true;
+  return true;
+}
+
+ProcessResult StartedProcess::Wait() {
+  while (!waited_) {
+    if (waitpid(pid_, &status_, 0) == pid_ || errno == ECHILD) waited_ = true;
+  }
+  const int status = status_;
   ProcessResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadFile(out_path_);

@@ -24,6 +24,11 @@ struct ProcessRun {
   // Standard output: a file of the run's own, read back into `out`, unless a path (a
   // terminal's device) is given.
   std::filesystem::path stdout_path;
+  // Starts the program as the leader of a process group of its own, for KillGroup.
+  bool own_process_group = false;
+  // A signal that the program gets when the thread that started it ends (PR_SET_PDEATHSIG):
+  // for a server that must not outlive the test.
+  int parent_death_signal = 0;
 };
 
 struct ProcessResult {
@@ -45,6 +50,12 @@ class StartedProcess {
 
   pid_t pid() const { return pid_; }
   void Kill(int signal);
+  // SIGKILL to the whole process group of a program started with own_process_group, and
+  // waits until none of it is left: the programs that it started come to this process as
+  // it dies when this process is their subreaper (PR_SET_CHILD_SUBREAPER).
+  ProcessResult KillGroup();
+  // Whether the program has ended, without waiting; Wait then gives its result.
+  bool Ended();
   ProcessResult Wait();
 
  private:
@@ -52,7 +63,9 @@ class StartedProcess {
   std::filesystem::path out_path_;
   std::filesystem::path err_path_;
   pid_t pid_ = -1;
+  bool own_group_ = false;
   bool waited_ = false;
+  int status_ = 0;
 };
 
 ProcessResult RunHostProgram(const ProcessRun& run);
