@@ -4,8 +4,8 @@
 // deletions reach the directory below at once). After each cut the directory below is what
 // the disk would hold: every archive that is gone has its members in its ZIP byte for byte,
 // every older ZIP still holds its own member, and a second run over it converts every
-// archive. These fail while vort deletes archives without syncing their ZIPs and the
-// directory first. VORT_LAZYFS names the lazyfs binary (scripts/lazyfs builds it);
+// archive. They fail where vort deletes an archive before its ZIP and the directory are
+// synced. VORT_LAZYFS names the lazyfs binary (scripts/lazyfs builds it);
 // VORT_POWER_CUT_TRIALS and VORT_POWER_CUT_SEED choose other trials
 // (tests/e2e/power_cut_trials runs many).
 #include <fcntl.h>

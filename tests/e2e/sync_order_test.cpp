@@ -3,9 +3,8 @@
 // synced after the ZIP got its name (a link or a rename), and no new ZIP takes an older
 // one's place before its data is synced, so that a power cut cannot take the ZIP and leave
 // the archive deleted or the older ZIP's members gone. Files are followed through their
-// descriptors (an unnamed file that is linked in later included). The run's test fails
-// while vort deletes archives without syncing their ZIPs and the directory first; the
-// reading of the trace has a test of its own, on traces of good and bad orders.
+// descriptors (an unnamed file that is linked in later included). The reading of the trace has a
+// test of its own, on traces of good and bad orders.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
