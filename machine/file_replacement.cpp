@@ -120,9 +120,15 @@ std::optional<std::string> FileReplacement::FreeScratchName() {
       return "cannot be written: " + scratch_.filename().string() +
              " is in the way: " + ErrorWords(errno);
     }
+    // A second name of the file that this writer holds locked (a writer killed between
+    // its link and the removal of the scratch name left it) goes at once: waiting for its
+    // lock would wait for this writer itself.
+    struct stat named = {};
+    const bool ours_locked =
+        exists() && fstat(fd.get(), &named) == 0 && SameFile(named, old_stat_);
     // Its writer holds the lock while it lives; once the lock is had, the writer is gone
     // or done.
-    if (!Lock(fd.get())) return "cannot be written: " + ErrorWords(errno);
+    if (!ours_locked && !Lock(fd.get())) return "cannot be written: " + ErrorWords(errno);
     struct stat held {
     }, there{};
     if (fstat(fd.get(), &held) == 0 && lstat(scratch_.c_str(), &there) == 0 &&

@@ -154,6 +154,21 @@ TEST_P(FileReplacementIn, TheScratchFileOfAWriterThatIsGoneIsRemoved) {
   }
 }
 
+// A writer killed between linking its new file to the name and removing the scratch name
+// leaves both names on one file: the next writer takes it as the file that is there, and
+// the scratch name goes without a wait for a lock that this writer holds itself.
+TEST_P(FileReplacementIn, AScratchNameOfTheFileThatIsThereIsRemovedWithoutAWait) {
+  dir_.Write("X.ZIP", "left by a killed writer");
+  fs::create_hard_link(zip(), dir_.path() / ".pkzip-X.ZIP");
+  {
+    Replacement file(zip(), GetParam());
+    EXPECT_EQ(file.Open(), std::nullopt);
+    EXPECT_EQ(Replace(file, "new"), Replacement::Placed::kDone);
+  }
+  EXPECT_EQ(ReadFile(zip()), "new");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+}
+
 // A scratch file whose writer still holds its lock is waited for, not taken away.
 TEST_P(FileReplacementIn, TheScratchFileOfAWriterAtWorkIsWaitedFor) {
   dir_.Write("X.ZIP", "old");
