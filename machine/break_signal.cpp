@@ -24,10 +24,13 @@ void RecordBreak(int signal) {
   g_break_signalled.store(true);
 }
 
+void IgnoreClosedPipe(int /*signal*/) {}
+
 }  // namespace
 
 struct BreakSignalScope::Previous {
   std::array<struct sigaction, kBreakSignals.size()> actions{};
+  struct sigaction pipe = {};
 };
 
 BreakSignalScope::BreakSignalScope() : previous_(std::make_unique<Previous>()) {
@@ -41,11 +44,20 @@ BreakSignalScope::BreakSignalScope() : previous_(std::make_unique<Previous>()) {
       throw std::runtime_error("cannot catch signal " + std::to_string(kBreakSignals[i]) + ": " +
                                std::strerror(errno));
   }
+  // Caught rather than ignored, so that the programs that the machine starts get the
+  // default action back at exec.
+  struct sigaction pipe = {};
+  pipe.sa_handler = IgnoreClosedPipe;
+  sigemptyset(&pipe.sa_mask);
+  pipe.sa_flags = SA_RESTART;
+  if (sigaction(SIGPIPE, &pipe, &previous_->pipe) != 0)
+    throw std::runtime_error(std::string("cannot catch SIGPIPE: ") + std::strerror(errno));
 }
 
 BreakSignalScope::~BreakSignalScope() {
   for (size_t i = 0; i < kBreakSignals.size(); ++i)
     sigaction(kBreakSignals[i], &previous_->actions[i], nullptr);
+  sigaction(SIGPIPE, &previous_->pipe, nullptr);
 }
 
 bool TakeBreakSignal() { return g_break_signalled.exchange(false); }

@@ -3,7 +3,9 @@
 // BreakSignalScope lives, none of them stops the process: a handler records it, and the
 // machine reports it as a typed Ctrl-C that the programs running inside it notice at their
 // own safe points. Host programs that the machine starts get the default actions back at
-// exec, so such a command is stopped by them.
+// exec, so such a command is stopped by them. SIGPIPE (standard output into a pipe whose
+// reader is gone, as after `vort | head`) is caught too, and does nothing: the write fails,
+// as a write to a full disk does, and the run goes on.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,12 @@
 // The real vort binary, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/e2e/shelf.h"
+#include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -61,6 +65,26 @@ TEST(Run, AWordOnADriveThatIsNotReadyEndsWithTheFailureReport) {
   EXPECT_TRUE(report.ends_with("\r\n"));
   EXPECT_EQ(report.size(),
             std::string("\r\nDisk not ready in module VORT     at address ").size() + 9 + 2);
+}
+
+// Standard output into a pipe whose reader is gone (`vort | head`, a pager that quit): the
+// writes fail, as on a full disk, and the run goes on to convert everything.
+TEST(Run, AClosedOutputPipeStopsNothing) {
+  e2e::Shelf shelf;
+  for (const char* name : {"A.ARC", "B.ARC", "C.ARC"})
+    std::ofstream(shelf.dl() / name, std::ios::binary)
+        << e2e::StoredArc({{"NEW.TXT", std::string("member of ") + name}});
+  ProcessRun run = shelf.Run();
+  // The reader of the pipe is gone well before vort starts to write.
+  run.arguments = {"-c", "{ sleep 0.3; \"$0\"; echo \"status $?\" >&2; } | true",
+                   run.program.string()};
+  run.program = "/bin/bash";
+  const auto result = RunHostProgram(run);
+  EXPECT_EQ(result.err, "status 0\n");
+  for (const char* name : {"A", "B", "C"}) {
+    EXPECT_FALSE(std::filesystem::exists(shelf.dl() / (std::string(name) + ".ARC"))) << name;
+    EXPECT_TRUE(std::filesystem::exists(shelf.dl() / (std::string(name) + ".ZIP"))) << name;
+  }
 }
 
 }  // namespace
