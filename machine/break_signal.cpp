@@ -18,11 +18,11 @@ void RecordBreak(int /*signal*/) { g_break_signalled.store(true); }
 }  // namespace
 
 struct BreakSignalScope::Previous {
-  struct sigaction action {};
+  struct sigaction action = {};
 };
 
 BreakSignalScope::BreakSignalScope() : previous_(std::make_unique<Previous>()) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = RecordBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // a wait for a command or a read goes on after a Ctrl-C
