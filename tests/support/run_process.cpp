@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,9 +31,13 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
   for (std::string& entry : env_entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // What the program leaves running when it ends comes to this process, so that the end of
+  // its process group can be waited for.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    setpgid(0, 0);  // a process group of its own, with everything it starts
     char byte = 0;
     if (gate >= 0 && read(gate, &byte, 1) != 1) _exit(126);  // the gate opens
     const int in = open(run.stdin_path.c_str(), O_RDONLY);
@@ -45,24 +51,28 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  setpgid(pid_, pid_);  // as the child does, whichever comes first
 }
 
 StartedProcess::~StartedProcess() {
-  if (pid_ > 0 && !waited_) {
-    kill(pid_, SIGKILL);
-    Wait();
+  if (pid_ <= 0) return;
+  // The program, if it still runs, and every process that it started end here, and are reaped.
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
   }
 }
 
 void StartedProcess::Kill(int signal) { kill(pid_, signal); }
 
 ProcessResult StartedProcess::Wait() {
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
+  // The ended program is left unreaped until the destructor, so that its number names no
+  // other process group meanwhile.
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  waited_ = true;
   ProcessResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
   result.out = ReadFile(out_path_);
   result.err = ReadFile(err_path_);
   return result;

@@ -32,8 +32,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// A host program started and not yet waited for; killed and waited for when it goes out of
-// scope before Wait.
+// A host program started in a process group of its own. When it goes out of scope, the
+// program (unless it has ended) and whatever it started are killed, and all of them reaped.
 class StartedProcess {
  public:
   // gate: a pipe's read end from which the child takes one byte before it starts the
@@ -52,7 +52,6 @@ class StartedProcess {
   std::filesystem::path out_path_;
   std::filesystem::path err_path_;
   pid_t pid_ = -1;
-  bool waited_ = false;
 };
 
 ProcessResult RunHostProgram(const ProcessRun& run);
