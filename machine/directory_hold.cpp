@@ -13,7 +13,7 @@ namespace machine {
 ErrorCode DirectoryHold::Take(const std::filesystem::path& dir,
                               std::optional<DirectoryHold>& hold) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat info {};
+  struct stat info = {};
   if (fd < 0 || fstat(fd, &info) != 0) {
     if (fd >= 0) close(fd);
     return dos_error::kPathNotFound;
@@ -49,7 +49,7 @@ DirectoryHold::~DirectoryHold() {
 }
 
 bool DirectoryHold::IsOn(const std::filesystem::path& dir) const {
-  struct stat info {};
+  struct stat info = {};
   return stat(dir.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 

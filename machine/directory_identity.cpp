@@ -6,7 +6,7 @@
 namespace machine {
 
 std::optional<DirectoryFacts> LookAtDirectory(const std::filesystem::path& dir) {
-  struct statx info {};
+  struct statx info = {};
   if (statx(AT_FDCWD, dir.c_str(), 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &info) !=
           0 ||
       !S_ISDIR(info.stx_mode))

@@ -59,7 +59,7 @@ std::array<Placement, kPlacementsKept> g_placements;
 uint64_t g_placement_count = 0;
 
 void NotePlacement(int fd) {
-  struct stat placed {};
+  struct stat placed = {};
   if (fstat(fd, &placed) != 0) return;
   const std::lock_guard<std::mutex> hold(g_placements_lock);
   ++g_placement_count;
@@ -77,8 +77,7 @@ FileReplacement::FileReplacement(std::filesystem::path path, Unnamed unnamed)
 FileReplacement::~FileReplacement() {
   // The scratch name goes while the lock is still held, so that no one takes it for the
   // name of a writer that is gone.
-  struct stat ours {
-  }, there{};
+  struct stat ours = {}, there = {};
   if (named_new_ && fstat(new_.get(), &ours) == 0 && lstat(scratch_.c_str(), &there) == 0 &&
       SameFile(ours, there))
     unlink(scratch_.c_str());
@@ -89,21 +88,20 @@ std::optional<std::string> FileReplacement::Open() {
     Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok()) {
       if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
-      struct stat there {};
+      struct stat there = {};
       if (lstat(path_.c_str(), &there) != 0) return std::nullopt;
       if (S_ISLNK(there.st_mode) && stat(path_.c_str(), &there) != 0)
         return "is a link that leads nowhere";
       continue;  // another writer made the file meanwhile
     }
-    struct stat before {};
+    struct stat before = {};
     if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);
     if (S_ISDIR(before.st_mode)) return "is a directory";
     if (!S_ISREG(before.st_mode)) return "is not a file";
     if (!Lock(fd.get())) return "cannot be locked: " + ErrorWords(errno);
     // Another writer may have replaced it while this one waited: then it is the new file
     // that counts.
-    struct stat now {
-    }, locked{};
+    struct stat now = {}, locked = {};
     if (stat(path_.c_str(), &now) == 0 && fstat(fd.get(), &locked) == 0 && SameFile(now, locked)) {
       old_ = std::move(fd);
       old_stat_ = locked;
@@ -129,8 +127,7 @@ std::optional<std::string> FileReplacement::FreeScratchName() {
     // Its writer holds the lock while it lives; once the lock is had, the writer is gone
     // or done.
     if (!ours_locked && !Lock(fd.get())) return "cannot be written: " + ErrorWords(errno);
-    struct stat held {
-    }, there{};
+    struct stat held = {}, there = {};
     if (fstat(fd.get(), &held) == 0 && lstat(scratch_.c_str(), &there) == 0 &&
         SameFile(held, there) && unlink(scratch_.c_str()) != 0 && errno != ENOENT)
       return "cannot be written: " + scratch_.filename().string() +

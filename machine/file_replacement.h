@@ -73,7 +73,7 @@ class FileReplacement {
   std::filesystem::path scratch_;
   Unnamed unnamed_;
   Descriptor old_;  // the file that is there, locked
-  struct stat old_stat_ {};
+  struct stat old_stat_ = {};
   std::optional<struct stat> look_;
   std::vector<uint8_t> contents_;
   Descriptor new_;          // the new contents, locked

@@ -103,7 +103,7 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
 fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
   const Drive& d = drives_[drive];
   const auto is_kept = [&](const fs::path& path) {
-    struct stat info {};
+    struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            static_cast<uint64_t>(info.st_dev) == d.canonical_dev &&
            static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
@@ -113,7 +113,7 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
     return d.canonical;
   std::error_code error;
   fs::path canonical = fs::canonical(d.host_dir, error);
-  struct stat info {};
+  struct stat info = {};
   if (error || stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
   d.canonical = canonical;
   d.canonical_dev = static_cast<uint64_t>(info.st_dev);
@@ -137,7 +137,7 @@ std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
 }
 
 std::optional<CriticalError> FileSystem::CheckWritable(uint8_t drive) const {
-  struct statvfs info {};
+  struct statvfs info = {};
   const bool host_read_only =
       statvfs(drives_[drive].host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
   if (!drives_[drive].read_only && !host_read_only) return std::nullopt;

@@ -134,7 +134,7 @@ bool HandleTable::IsOpen(const FileIdentity& file) const {
 uint16_t HandleTable::DeviceInfoOf(int fd) {
   using namespace device_info;
   if (isatty(fd)) return kConsoleDevice;
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
     if (major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) return kNulDevice;
     return kIsDevice | kNotEndOfFile;

@@ -71,7 +71,7 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
                                       int dir_fd) {
   const bool dot_file = host_name.starts_with('.') && host_name != "." && host_name != "..";
   const auto path = [&] { return dir.native() + "/" + std::string(host_name); };
-  struct statx st {};
+  struct statx st = {};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
   if (dir_fd >= 0) {
     char name[NAME_MAX + 1];
@@ -84,7 +84,7 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
   }
   if (S_ISLNK(st.stx_mode)) {
     const std::string host = path();
-    struct statx target {};
+    struct statx target = {};
     if (WithinDrive(host, drive_root) &&
         statx(AT_FDCWD, host.c_str(), AT_NO_AUTOMOUNT, kLooked, &target) == 0 &&
         (links == Links::kFollow || !S_ISDIR(target.stx_mode)))

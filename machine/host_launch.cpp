@@ -74,7 +74,7 @@ void PutStandardDescriptors(const std::array<int, 3>& sources) {
                              volatile int* start_error, char* const* argv, char* const* envp,
                              char* pid_digits) {
   for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction action {};
+    struct sigaction action = {};
     if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
         action.sa_handler == SIG_DFL)
       continue;

@@ -35,7 +35,7 @@ KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::p
 
 ErrorCode KeptFile::Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept) {
   Descriptor fd(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat at_keep {};
+  struct stat at_keep = {};
   if (!fd.ok()) {
     if (errno != ENOENT || lstat(host.c_str(), &at_keep) == 0) return dos_error::kAccessDenied;
     kept.emplace(KeptFile(Descriptor(), at_keep, host));
@@ -52,7 +52,7 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
     why = std::move(problem);
     return Outcome::kFailed;
   };
-  struct stat kept {};
+  struct stat kept = {};
   if (fstat(fd_.get(), &kept) != 0) return failed("cannot be read: " + ErrorWords(errno));
   // What stands at the path is locked against the other writers of its kind from here on.
   FileReplacement file(host_);
@@ -116,7 +116,7 @@ KeptFile::Outcome KeptFile::TakeBackTheirs(bool foreign_programs_ran, std::strin
   if (file.Open()) return Outcome::kLeft;  // no plain file: nothing that a program replaces
   if (!file.exists()) return Outcome::kAsItWas;
   if (!foreign_programs_ran && !PlacedSince(placement_mark_, file.found())) return Outcome::kLeft;
-  struct stat there {};
+  struct stat there = {};
   if (lstat(host_.c_str(), &there) != 0 || !SameFile(there, file.found())) return Outcome::kLeft;
   if (unlink(host_.c_str()) != 0) {
     why = "cannot be removed: " + ErrorWords(errno);

@@ -40,13 +40,13 @@ int HostOpenFlags(uint8_t access) {
 }
 
 std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd, &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& host) {
-  struct stat st {};
+  struct stat st = {};
   if (stat(host.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
 }
@@ -101,7 +101,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     if (host_error == ENXIO) return Failed(dos_error::kAccessDenied);  // a pipe without a reader
     return Failed(DosErrorOf(host_error));
   }
-  struct stat opened {};
+  struct stat opened = {};
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
@@ -129,7 +129,7 @@ ErrorCode Machine::Create(const char* path, uint16_t attributes, uint16_t& handl
   if (!file.ok()) return Failed(file.error);
   if (file.device != Device::kNone) return OpenDevice(file.device, open_mode::kReadWrite, handle);
   if (file.exists) {
-    struct stat st {};
+    struct stat st = {};
     if (file.is_directory || file.outside_drive || stat(file.host.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode) || IsReadOnly(st))
       return Failed(dos_error::kAccessDenied);
@@ -149,7 +149,7 @@ ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
   const uint8_t access = mode & open_mode::kAccessMask;
   if (file.device != Device::kNone) return OpenDevice(file.device, access, handle);
   if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
-  struct stat st {};
+  struct stat st = {};
   if (stat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
   // Only a plain file opens: a pipe, a socket or a device in a directory is no file of DOS.
   if (!S_ISREG(st.st_mode)) return Failed(dos_error::kAccessDenied);
@@ -254,7 +254,7 @@ ErrorCode Machine::Delete(const char* path) {
   if (file.critical) return CriticalFailure(*file.critical);
   if (!file.ok()) return Failed(file.error);
   if (file.device != Device::kNone || file.is_directory) return Failed(dos_error::kAccessDenied);
-  struct stat st {};
+  struct stat st = {};
   if (lstat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
   if (!file.outside_drive) {
     if (IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
@@ -332,7 +332,7 @@ ErrorCode Machine::Rename(const char* old_path, const char* new_path) {
 ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& time) {
   HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
-  struct stat st {};
+  struct stat st = {};
   const std::time_t when =
       entry->drive && fstat(entry->fd, &st) == 0 ? st.st_mtime : std::time(nullptr);
   const PackedDateTime stamp = PackHostTime(when);

@@ -45,7 +45,7 @@ Unnamed LookAtUnnamed(const std::filesystem::path& dir, uint64_t* size = nullptr
 enum class Probe { kAbsent, kPresent, kUnknown };
 
 Probe Exists(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info = {};
   if (lstat(path.c_str(), &info) == 0) return Probe::kPresent;
   return errno == ENOENT ? Probe::kAbsent : Probe::kUnknown;
 }

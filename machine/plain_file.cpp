@@ -64,7 +64,7 @@ std::string ErrorWords(int error_number) {
 }
 
 std::optional<std::string> ReadOpenFile(int fd, std::vector<uint8_t>& bytes) {
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd, &st) != 0) return "cannot be read: " + ErrorWords(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (!S_ISREG(st.st_mode)) return "is not a file";

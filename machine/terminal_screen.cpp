@@ -15,8 +15,8 @@ namespace {
 constexpr int kAnswerTimeoutMs = 300;
 
 bool SameTerminal(int a, int b) {
-  struct stat first {};
-  struct stat second {};
+  struct stat first = {};
+  struct stat second = {};
   return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
          first.st_rdev == second.st_rdev;
 }

@@ -29,7 +29,7 @@ std::vector<std::string> CandidatesOf(std::string_view name) {
 }
 
 bool IsProgramFile(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 

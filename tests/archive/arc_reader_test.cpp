@@ -277,6 +277,11 @@ TEST(ArcReader, MembersTheSinkDeclinesAreNotDecoded) {
 // counted), a type and data; the header's CRC is that of the records.
 Bytes InfoItem(int type, const Bytes& records) { return Member(type, "", records, records); }
 
+// GCC 12 at -O3 sees the insert below write past the vector's new storage, which it cannot.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 Bytes Record(int type, std::string_view text) {
   Bytes out;
   Put16(out, static_cast<uint32_t>(text.size() + 3));
@@ -284,6 +289,9 @@ Bytes Record(int type, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
   return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Headers that hold no member are passed over only in their exact shape: anything else
 // fails the archive, so that no member behind a damaged header goes missing unseen.

@@ -110,17 +110,17 @@ const Case kCases[] = {
     // after it, is good when the bytes up to that size have the stated CRC.
     {"LZW data without an end code",
      [](auto& m) {
-       m[1].data = {0x00, 0x83, 0x00};
+       m[1].data = {0x00, 0x83, 0x00};  // CLEAR, 'A'
      },
      nullptr, true, 2, nullptr},
     {"LZW data with padding after its end code",
      [](auto& m) {
-       m[1].data.insert(m[1].data.end(), {0xFF, 0xFF, 0x12});
+       m[1].data.insert(m[1].data.end(), {0xFF, 0xFF, 0x12});  // bytes after END
      },
      nullptr, true, 2, nullptr},
     {"LZW data without an end code, bad codes after the stated size",
      [](auto& m) {
-       m[1].data = {0x00, 0x83, 0x00, 0xFF, 0xFF};
+       m[1].data = {0x00, 0x83, 0x00, 0xFF, 0xFF};  // CLEAR, 'A', bad codes
      },
      nullptr, true, 2, nullptr},
     {"LZW data shorter than stated", [](auto& m) { m[1].original_size = 2; }, nullptr, false, 1,

@@ -193,9 +193,9 @@ TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
     const std::vector<ZipMember> zipped = ZipMembers(zip);
     ASSERT_EQ(zipped.size(), members.size());
     for (size_t i = 0; i < members.size(); ++i) {
-      const auto found = std::find_if(zipped.begin(), zipped.end(), [&](const ZipMember& m) {
-        return m.name == ZipNameOf(members[i].path);
-      });
+      const std::string zip_name = ZipNameOf(members[i].path);
+      const auto found = std::find_if(zipped.begin(), zipped.end(),
+                                      [&](const ZipMember& m) { return m.name == zip_name; });
       ASSERT_NE(found, zipped.end()) << members[i].path;
       EXPECT_EQ(std::to_string(found->size), members[i].size) << found->name;
       EXPECT_EQ(found->sha256_prefix, members[i].sha256_prefix) << found->name;

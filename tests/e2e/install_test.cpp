@@ -1,8 +1,9 @@
 // What `cmake --install` puts in place: vort, its tools and its manual page, and vort run from
-// there converting an archive.
+// there converting an archive. The test writes nothing into the build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/vort_output.h"
@@ -15,12 +16,35 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RunHostProgram;
 
+// The build's install script, which `cmake --install` runs, copied into `dir` with the list of
+// what it installed (install_manifest.txt) written there instead of into the build.
+fs::path InstallScriptIn(const fs::path& dir) {
+  const std::string build = VORT_BUILD_DIR;
+  std::string script = testing_support::ReadFile(build + "/cmake_install.cmake");
+  const std::string manifest = "file(WRITE \"" + build + "/";
+  const size_t at = script.find(manifest);
+  if (at == std::string::npos) return {};
+  script.replace(at, manifest.size(), "file(WRITE \"" + dir.string() + "/");
+  const fs::path copy = dir / "cmake_install.cmake";
+  std::ofstream(copy, std::ios::binary) << script;
+  return copy;
+}
+
 TEST(Install, PutsVortItsToolsAndItsManualPageInPlace) {
   testing_support::TempDir prefix;
+  testing_support::TempDir scripts;
+  const fs::path build_manifest = fs::path(VORT_BUILD_DIR) / "install_manifest.txt";
+  const bool had_manifest = fs::exists(build_manifest);
+  const std::string manifest_before = testing_support::ReadFile(build_manifest);
+  const fs::path script = InstallScriptIn(scripts.path());
+  ASSERT_FALSE(script.empty()) << "no manifest line in the build's install script";
   const auto installed = RunHostProgram(
       {.program = CMAKE_COMMAND,
-       .arguments = {"--install", VORT_BUILD_DIR, "--prefix", prefix.path().string()}});
+       .arguments = {"-DCMAKE_INSTALL_PREFIX=" + prefix.path().string(), "-P", script.string()}});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  EXPECT_TRUE(fs::exists(scripts.path() / "install_manifest.txt"));
+  EXPECT_EQ(fs::exists(build_manifest), had_manifest);
+  EXPECT_EQ(testing_support::ReadFile(build_manifest), manifest_before);
 
   const fs::path page = prefix.path() / "share" / "man" / "man1" / "vort.1";
   const auto man = RunHostProgram({.program = "/usr/bin/man",

@@ -85,7 +85,6 @@ class KilledRuns : public ::testing::Test {
   // until none of it is left.
   void KilledRun(const fs::path& root, std::chrono::microseconds delay) const {
     testing_support::ProcessRun run = e2e::VortRun(root);
-    run.own_process_group = true;
     testing_support::StartedProcess vort(run);
     std::this_thread::sleep_for(delay);
     vort.KillGroup();

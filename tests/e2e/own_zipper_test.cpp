@@ -46,7 +46,7 @@ std::vector<std::string> ZipNames(const fs::path& zip) {
 }
 
 mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }

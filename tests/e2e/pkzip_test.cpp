@@ -209,7 +209,7 @@ TEST_F(ZipStep, TheZipsReadAlikeInEveryReader) {
 }
 
 mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }

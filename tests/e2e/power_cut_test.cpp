@@ -368,7 +368,6 @@ TEST(SyncBeforeDelete, PowerCutsLoseNothing) {
     LazyFs mount(lazyfs, dir.path(), root, mnt);
     ASSERT_EQ(mount.failure(), "");
     ProcessRun run = e2e::VortRun(mnt);
-    run.own_process_group = true;
     testing_support::StartedProcess vort(run);
     if (after_run) vort.Wait();
     std::this_thread::sleep_for(delay);

@@ -38,7 +38,7 @@ std::vector<std::string> Names(const fs::path& dir) {
 }
 
 mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }

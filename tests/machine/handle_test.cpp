@@ -371,7 +371,7 @@ TEST_F(Handles, DateAndTimeWordsAreTheHostTimeInLocalTime) {
   EXPECT_EQ(got_date, date);
   EXPECT_EQ(got_time, time);
   dos().Close(handle);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   std::tm local{};
   localtime_r(&st.st_mtime, &local);

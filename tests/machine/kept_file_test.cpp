@@ -29,7 +29,7 @@ constexpr const char* kOthers = "another writer's ZIP";
 constexpr timespec kOlderTime = {981173106, 500000000};
 
 struct stat StatOf(const fs::path& path) {
-  struct stat st {};
+  struct stat st = {};
   stat(path.c_str(), &st);
   return st;
 }
@@ -73,7 +73,7 @@ class KeptFiles : public ::testing::Test {
 
   testing_support::TestMachineSetup setup_;
   std::unique_ptr<machine::Machine> dos_;
-  struct stat older_ {};
+  struct stat older_ = {};
 };
 
 // What the programs that run while the file is kept do to it, and what the path names after

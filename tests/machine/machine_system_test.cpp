@@ -178,7 +178,7 @@ TEST(CriticalFailure, HandlerThatThrowsLeavesTheService) {
 
 TEST(BreakSignal, CtrlCIsRecordedWhileTheScopeLives) {
   FileMachine dos;
-  struct sigaction before {};
+  struct sigaction before = {};
   sigaction(SIGINT, nullptr, &before);
   {
     const machine::BreakSignalScope scope;
@@ -187,7 +187,7 @@ TEST(BreakSignal, CtrlCIsRecordedWhileTheScopeLives) {
     EXPECT_TRUE(dos.TakeBreakKey());
     EXPECT_FALSE(dos.TakeBreakKey());  // taken once
   }
-  struct sigaction after {};
+  struct sigaction after = {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }

@@ -31,7 +31,7 @@ TEST(TimeZones, SetFileDateTimeGivesTheInstantOfTheLocalTime) {
     ASSERT_EQ(dos.Open("STAMP.TXT", machine::open_mode::kWrite, handle), 0);
     EXPECT_EQ(dos.SetFileDateTime(handle, instant.local.DosDate(), instant.local.DosTime()), 0);
     dos.Close(handle);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, instant.utc.AsUtc());
   }

@@ -382,7 +382,7 @@ TEST_F(Report, EachRefusalEndsTheProgramWithItsMessage) {
   };
   for (const auto& [name, message] : cases) {
     fs::remove(root() / "OTHER.LOG");
-    ftruncate(setup_.output.fd(), 0);
+    ASSERT_EQ(ftruncate(setup_.output.fd(), 0), 0);
     lseek(setup_.output.fd(), 0, SEEK_SET);
     FaultyMachine dos(setup_.config);
     ExpectReport(Run(dos, name), message);

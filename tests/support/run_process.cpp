@@ -31,12 +31,14 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
   for (std::string& entry : env_entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  own_group_ = run.own_process_group;
+  // What the program leaves running when it ends comes to this process, so that the end of
+  // its process group can be waited for.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (run.own_process_group) setpgid(0, 0);
+    setpgid(0, 0);  // a process group of its own, with everything it starts
     if (run.parent_death_signal != 0 &&
         (prctl(PR_SET_PDEATHSIG, run.parent_death_signal) != 0 || getppid() != parent))
       _exit(126);
@@ -53,16 +55,18 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  if (run.own_process_group) setpgid(pid_, pid_);  // as the child does, whichever comes first
+  setpgid(pid_, pid_);  // as the child does, whichever comes first
 }
 
-StartedProcess::~StartedProcess() {
-  if (pid_ <= 0 || waited_) return;
-  if (own_group_) {
-    KillGroup();
-  } else {
-    kill(pid_, SIGKILL);
-    Wait();
+StartedProcess::~StartedProcess() { EndGroup(); }
+
+// The program, if it still runs, and every process that it started end here, and are reaped.
+void StartedProcess::EndGroup() {
+  if (pid_ <= 0 || group_ended_) return;
+  group_ended_ = true;
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
   }
 }
 
@@ -71,26 +75,25 @@ void StartedProcess::Kill(int signal) { kill(pid_, signal); }
 ProcessResult StartedProcess::KillGroup() {
   kill(-pid_, SIGKILL);  // also what the program left running after it ended
   ProcessResult result = Wait();
-  int status = 0;
-  while (waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
-  }
+  EndGroup();
   return result;
 }
 
 bool StartedProcess::Ended() {
-  if (waited_) return true;
-  if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-  waited_ = true;
-  return true;
+  siginfo_t info = {};
+  return group_ended_ ||
+         (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_);
 }
 
 ProcessResult StartedProcess::Wait() {
-  while (!waited_) {
-    if (waitpid(pid_, &status_, 0) == pid_ || errno == ECHILD) waited_ = true;
+  // The ended program is left unreaped until the destructor, so that its number names no
+  // other process group meanwhile.
+  siginfo_t info = {};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  const int status = status_;
   ProcessResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
   result.out = ReadFile(out_path_);
   result.err = ReadFile(err_path_);
   return result;

@@ -2,6 +2,7 @@
 // standard output captured as bytes.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -24,8 +25,6 @@ struct ProcessRun {
   // Standard output: a file of the run's own, read back into `out`, unless a path (a
   // terminal's device) is given.
   std::filesystem::path stdout_path;
-  // Starts the program as the leader of a process group of its own, for KillGroup.
-  bool own_process_group = false;
   // A signal that the program gets when the thread that started it ends (PR_SET_PDEATHSIG):
   // for a server that must not outlive the test.
   int parent_death_signal = 0;
@@ -37,8 +36,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// A host program started and not yet waited for; killed and waited for when it goes out of
-// scope before Wait.
+// A host program started in a process group of its own. When it goes out of scope, the
+// program (unless it has ended) and whatever it started are killed, and all of them reaped.
 class StartedProcess {
  public:
   // gate: a pipe's read end from which the child takes one byte before it starts the
@@ -50,22 +49,21 @@ class StartedProcess {
 
   pid_t pid() const { return pid_; }
   void Kill(int signal);
-  // SIGKILL to the whole process group of a program started with own_process_group, and
-  // waits until none of it is left: the programs that it started come to this process as
-  // it dies when this process is their subreaper (PR_SET_CHILD_SUBREAPER).
+  // SIGKILL to the whole process group, and waits until none of it is left: the programs
+  // that it started come to this process as it dies (PR_SET_CHILD_SUBREAPER).
   ProcessResult KillGroup();
   // Whether the program has ended, without waiting; Wait then gives its result.
   bool Ended();
   ProcessResult Wait();
 
  private:
+  void EndGroup();
+
   TempDir capture_;
   std::filesystem::path out_path_;
   std::filesystem::path err_path_;
   pid_t pid_ = -1;
-  bool own_group_ = false;
-  bool waited_ = false;
-  int status_ = 0;
+  bool group_ended_ = false;
 };
 
 ProcessResult RunHostProgram(const ProcessRun& run);

@@ -37,7 +37,7 @@ std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
   if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
     return file.dos_path + " " + *problem;
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
   input.modified = st.st_mtime;
   input.digest = Digest(input.contents);
