@@ -4,6 +4,7 @@
 // runs that add to one older ZIP at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,42 @@ TEST_F(ZipStep, ANewZipGetsTheModeOfTheUmaskAndAnOlderOneKeepsItsOwn) {
             (std::vector<std::string>{"C.TXT", "B.TXT"}));
 }
 
+uLong ZlibCrc(const std::string& bytes) {
+  return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
+// The bytes of `other` with their last four changed so that their CRC-32 is that of `like`.
+std::string WithCrcOf(const std::string& like, std::string other) {
+  uint32_t table[256];
+  uint8_t by_top[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+    by_top[c >> 24] = static_cast<uint8_t>(i);
+  }
+  auto crc = [&](const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char b : bytes) c = (c >> 8) ^ table[(c ^ static_cast<uint8_t>(b)) & 0xFF];
+    return ~c;
+  };
+  other.resize(other.size() - 4);
+  // Back from the register that the CRC wants to the table indexes of the four bytes, then
+  // forward to the bytes that give those indexes.
+  uint8_t index[4];
+  uint32_t state = ~crc(like);
+  for (int k = 3; k >= 0; --k) {
+    index[k] = by_top[state >> 24];
+    state = (state ^ table[index[k]]) << 8;
+  }
+  uint32_t reg = ~crc(other);
+  for (const uint8_t i : index) {
+    other.push_back(static_cast<char>((reg ^ i) & 0xFF));
+    reg = (reg >> 8) ^ table[i];
+  }
+  return other;
+}
+
 // Each failure leaves the archive and what stands at the ZIP's name as they were, and PKZIP
 // says on standard error what failed and why, with the ZIP's DOS name.
 TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
@@ -256,6 +293,18 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
        [](const fs::path& zip) {
          TempDir scratch;
          scratch.Write("LICENSE", "another license");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", zip.string(), "LICENSE"},
+                         .cwd = scratch.path()});
+       },
+       "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+      {"another LICENSE of the same size and CRC-32",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         const std::string other = WithCrcOf("the license", "THE LICENSE");
+         EXPECT_NE(other, "the license");
+         EXPECT_EQ(ZlibCrc(other), ZlibCrc("the license"));
+         scratch.Write("LICENSE", other);
          RunHostProgram({.program = "/usr/bin/zip",
                          .arguments = {"-q", zip.string(), "LICENSE"},
                          .cwd = scratch.path()});

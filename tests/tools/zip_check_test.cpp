@@ -77,6 +77,27 @@ TEST_F(ZipCheck, TheMembersAreOneDeflatedAndOneStored) {
 
 TEST_F(ZipCheck, AnIntactZipHasNoFault) { EXPECT_EQ(tools::ZipFault(zip()), std::nullopt); }
 
+// A member holds its own bytes only: not those of another size, nor other bytes of its size
+// and CRC-32 (the text's last four bytes changed to keep its CRC), nor its bytes encrypted.
+TEST_F(ZipCheck, AMemberHoldsItsOwnBytesOnly) {
+  auto bytes = [](const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  std::string forged = TextMember();
+  forged[0] = 'L';
+  const std::vector<uint8_t> text = bytes(TextMember()), noise = bytes(NoiseMember());
+  EXPECT_TRUE(tools::MemberHolds(bytes_, Entry("TEXT.TXT"), text));
+  EXPECT_TRUE(tools::MemberHolds(bytes_, Entry("NOISE.BIN"), noise));
+  EXPECT_FALSE(tools::MemberHolds(bytes_, Entry("TEXT.TXT"), noise));
+  EXPECT_FALSE(tools::MemberHolds(bytes_, Entry("NOISE.BIN"), bytes(NoiseMember() + "x")));
+  tools::ZipEntry same_digest = Entry("TEXT.TXT");
+  same_digest.crc32 = tools::Digest(bytes(forged)).crc32;
+  EXPECT_FALSE(tools::MemberHolds(bytes_, same_digest, bytes(forged)));
+  tools::ZipEntry encrypted = Entry("NOISE.BIN");
+  encrypted.flags |= tools::kEncryptedFlag;
+  EXPECT_FALSE(tools::MemberHolds(bytes_, encrypted, noise));
+}
+
 TEST_F(ZipCheck, EachFaultNamesTheMemberAndWhatIsWrong) {
   struct Case {
     const char* what;

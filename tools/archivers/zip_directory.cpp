@@ -51,6 +51,7 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> 
     const size_t comment_length = LittleEndianAt(bytes, at + 32, 2);
     if (at + kEntrySize + name_length > end) return std::nullopt;
     ZipEntry entry;
+    entry.flags = static_cast<uint16_t>(LittleEndianAt(bytes, at + 8, 2));
     entry.method = static_cast<uint16_t>(LittleEndianAt(bytes, at + 10, 2));
     entry.crc32 = LittleEndianAt(bytes, at + 16, 4);
     entry.compressed_size = LittleEndianAt(bytes, at + 20, 4);
@@ -64,9 +65,9 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> 
   return entries;
 }
 
-ZipEntry Digest(std::span<const uint8_t> contents) {
+ZipEntry Digest(std::span<const uint8_t> contents, uint32_t crc_before) {
   ZipEntry digest;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uLong crc = crc_before;
   // zlib takes at most 4 GB a call.
   for (size_t at = 0; at < contents.size();) {
     const size_t step = std::min<size_t>(contents.size() - at, 1u << 30);

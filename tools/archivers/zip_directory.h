@@ -17,7 +17,10 @@ struct ZipEntry {
   uint16_t method = 0;  // 0 stored, 8 deflated
   uint64_t compressed_size = 0;
   uint64_t local_offset = 0;  // of the member's local header
+  uint16_t flags = 0;         // general purpose bits: 0 encrypted, 3 sizes behind the data
 };
+
+inline constexpr uint16_t kEncryptedFlag = 1 << 0;
 
 // The little-endian number of `width` bytes at `at` of a ZIP's bytes.
 uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width);
@@ -25,7 +28,8 @@ uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width);
 // The entries of a ZIP file's bytes; nullopt when they are no ZIP file that can be read.
 std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes);
 
-// CRC-32 and size of a file's contents, as its member would hold them.
-ZipEntry Digest(std::span<const uint8_t> contents);
+// CRC-32 and size of a file's contents, as its member would hold them; from a CRC-32 of
+// bytes before them, when given.
+ZipEntry Digest(std::span<const uint8_t> contents, uint32_t crc_before = 0);
 
 }  // namespace tools

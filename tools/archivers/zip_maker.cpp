@@ -106,8 +106,10 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
       added.push_back(&input);
       continue;
     }
+    // The same member only with the same bytes: a CRC-32 and a size may agree by chance.
     bool same = false;
-    for (auto it = from; it != to; ++it) same = same || SameContent(*it->second, input.digest);
+    for (auto it = from; it != to && !same; ++it)
+      same = MemberHolds(file.contents(), *it->second, input.contents);
     if (!same)
       return fail(job.dos_name + " already holds a " + from->second->name + " of other content",
                   zip_exit::kConflict);
