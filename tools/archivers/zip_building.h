@@ -1,26 +1,32 @@
-// Builds the bytes of a ZIP file in memory with libzip: the members of an older ZIP as they
-// are, and new members after them, each deflated with zlib or, where deflate does not make
-// it smaller, stored; marked as made on MS-DOS, with the DOS date and time of its file.
+// Builds the bytes of a ZIP file in memory: the older ZIP's member records as they are, byte
+// for byte, the new members' records after them, then the older central directory as it is
+// with the new members' entries behind it, and an end record (ZIP64 records too where the
+// counts, sizes or places need them, and only then). Each new member is deflated with zlib
+// or, where deflate does not make it smaller, stored; marked as made on MS-DOS, with the
+// DOS date and time of its file.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tools/archivers/zip_directory.h"
 
 namespace tools {
 
 struct NewMember {
   std::string name;
   std::span<const uint8_t> contents;
-  std::time_t modified;  // the host time of the file
+  uint16_t dos_date = 0;
+  uint16_t dos_time = 0;
 };
 
-// The new ZIP's bytes; nullopt and why (a phrase: "it is not a ZIP file") when libzip cannot
-// read the older ZIP or write the new one. An empty older ZIP is none.
+// The new ZIP's bytes: `older` (with its directory as read) and the members; nullopt and why
+// (a phrase: "not enough memory") when they cannot be made. An empty older ZIP is none.
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
+                                             const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
                                              std::string& why);
 

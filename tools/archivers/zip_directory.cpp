@@ -20,7 +20,7 @@ uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width) {
   return value;
 }
 
-std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes) {
+std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes) {
   if (bytes.size() < kEndSize) return std::nullopt;
   // The end record stands last, behind a comment of at most 65535 bytes, and right behind
   // the central directory that it describes. Readers take the last of its signature for it,
@@ -42,7 +42,11 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> 
   const uint32_t size = LittleEndianAt(bytes, end + 12, 4);
   size_t at = LittleEndianAt(bytes, end + 16, 4);
   if (count == 0xFFFF || at == 0xFFFFFFFF || at + size > end) return std::nullopt;  // ZIP64
-  std::vector<ZipEntry> entries;
+  ZipDirectory directory;
+  directory.offset = at;
+  directory.size = size;
+  directory.comment.assign(bytes.begin() + static_cast<long>(end + kEndSize), bytes.end());
+  std::vector<ZipEntry>& entries = directory.entries;
   for (uint32_t i = 0; i < count; ++i) {
     if (at + kEntrySize > end || LittleEndianAt(bytes, at, 4) != kEntrySignature)
       return std::nullopt;
@@ -62,7 +66,13 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> 
     entries.push_back(std::move(entry));
     at += kEntrySize + name_length + extra_length + comment_length;
   }
-  return entries;
+  return directory;
+}
+
+std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes) {
+  auto directory = ReadZipDirectory(bytes);
+  if (!directory) return std::nullopt;
+  return std::move(directory->entries);
 }
 
 ZipEntry Digest(std::span<const uint8_t> contents, uint32_t crc_before) {

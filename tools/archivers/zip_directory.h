@@ -25,7 +25,18 @@ inline constexpr uint16_t kEncryptedFlag = 1 << 0;
 // The little-endian number of `width` bytes at `at` of a ZIP's bytes.
 uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width);
 
-// The entries of a ZIP file's bytes; nullopt when they are no ZIP file that can be read.
+struct ZipDirectory {
+  std::vector<ZipEntry> entries;
+  // The central directory's place: the members' local records lie before it.
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::vector<uint8_t> comment;  // of the ZIP file
+};
+
+// The central directory of a ZIP file's bytes; nullopt when they are no ZIP file that can be
+// read.
+std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes);
+// Its entries alone.
 std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes);
 
 // CRC-32 and size of a file's contents, as its member would hold them; from a CRC-32 of

@@ -9,6 +9,7 @@
 
 #include "machine/dos_name.h"
 #include "machine/file_replacement.h"
+#include "machine/host_entry.h"
 #include "machine/plain_file.h"
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
@@ -88,13 +89,14 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   };
   FileReplacement file(job.zip);
   if (auto problem = file.Open()) return fail(job.dos_name + " " + *problem);
-  std::vector<ZipEntry> old;
+  ZipDirectory older;
   // A file of no bytes holds no members: a ZIP whose data a power cut took, say.
   if (file.exists() && !file.contents().empty()) {
-    auto entries = ParseZipDirectory(file.contents());
-    if (!entries) return fail(job.dos_name + " is not a ZIP file that can be read");
-    old = std::move(*entries);
+    auto directory = ReadZipDirectory(file.contents());
+    if (!directory) return fail(job.dos_name + " is not a ZIP file that can be read");
+    older = std::move(*directory);
   }
+  const std::vector<ZipEntry>& old = older.entries;
   // DOS names know no case: an older member of the same name in other letters is the same
   // member.
   std::multimap<std::string, const ZipEntry*> held;
@@ -117,10 +119,14 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   if (added.empty()) return Step::kDone;
 
   std::vector<NewMember> members;
-  for (const Input* input : added)
-    members.push_back({input->file->member, input->contents, input->modified});
+  for (const Input* input : added) {
+    // An odd second goes up to the next even one, as zip takes it.
+    const machine::PackedDateTime stamp =
+        machine::PackHostTime(input->modified + (input->modified & 1));
+    members.push_back({input->file->member, input->contents, stamp.date, stamp.time});
+  }
   std::string why;
-  const auto built = BuildZip(file.contents(), members, why);
+  const auto built = BuildZip(file.contents(), older, members, why);
   if (!built) return fail(job.dos_name + " cannot be built: " + why);
   std::vector<uint8_t> written;
   if (auto problem = file.Write(*built, written))
