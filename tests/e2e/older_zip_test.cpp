@@ -112,9 +112,9 @@ struct OlderZip {
   std::string password;  // of its members, when encrypted
   // The readers that do not know its members' method, and so test only the new members.
   std::set<std::string> unread_by;
-  // Its members are stored or deflated and not encrypted: PKZIP can compare them with the
-  // archive's.
-  bool comparable = true;
+  // Its members are the files under their names, stored or deflated and not encrypted, so
+  // that PKZIP can compare them with the archive's: the archive may hold one again.
+  bool holds_again = true;
 };
 
 const std::vector<OlderZip> kOlderZips = {
@@ -125,6 +125,18 @@ const std::vector<OlderZip> kOlderZips = {
     {"Python's zipfile into a stream, ZIP64", "python3 make.py stream64 \"$@\""},
     {"7-Zip", "7z a -tzip OLD.ZIP \"$@\" >/dev/null"},
     {"bsdtar", "bsdtar --format zip -cf OLD.ZIP \"$@\""},
+    {"bsdtar into a pipe, its blocks padded", "bsdtar --format zip -cf - \"$@\" > OLD.ZIP"},
+    {"zip into a pipe", "zip -q - \"$@\" > OLD.ZIP"},
+    {"zip with ZIP64 records", "zip -q -fz OLD.ZIP \"$@\""},
+    {"zip from a pipe", "cat \"$@\" | zip -q OLD.ZIP -", "", {}, false},
+    {"zip with bzip2", "zip -q -Z bzip2 OLD.ZIP \"$@\"", "", {}, false},
+    {"zip, encrypted", "zip -q -P secret OLD.ZIP \"$@\"", "secret", {}, false},
+    {"7-Zip with LZMA", "7z a -tzip -mm=LZMA OLD.ZIP \"$@\" >/dev/null", "", {"unzip"}, false},
+    {"7-Zip with Deflate64",
+     "7z a -tzip -mm=Deflate64 OLD.ZIP \"$@\" >/dev/null",
+     "",
+     {"python"},
+     false},
 };
 
 // A file's bytes drawn from the random source: text that deflates, noise that does not,
@@ -310,8 +322,8 @@ TEST(OlderZips, KeepTheirRecordsByteForByteAndTakeTheArchivesMembers) {
       older[FreshName(random, taken)] = Contents(random);
     for (size_t i = 0, n = 1 + random() % 3; i < n; ++i)
       added[FreshName(random, taken)] = Contents(random);
-    // Now and then the archive holds an older member again, with its bytes.
-    if (maker.comparable && random() % 2 == 0) added.insert(*older.begin());
+    // The archive holds an older member again, with its bytes, where PKZIP can tell.
+    if (maker.holds_again) added.insert(*older.begin());
     ConvertAndCheck(maker, older, added);
   }
 }

@@ -310,6 +310,16 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
                          .cwd = scratch.path()});
        },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+      {"the LICENSE, encrypted",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         scratch.Write("LICENSE", "the license");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", "-P", "secret", zip.string(), "LICENSE"},
+                         .cwd = scratch.path()});
+       },
+       "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE that cannot be compared with the new one: "
+       "it is encrypted\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

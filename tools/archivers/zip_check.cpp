@@ -60,6 +60,11 @@ std::optional<std::string> Decode(std::span<const uint8_t> bytes, const ZipEntry
   const uint64_t data =
       at + kLocalSize + LittleEndianAt(bytes, at + 26, 2) + LittleEndianAt(bytes, at + 28, 2);
   if (data > bytes.size() || entry.compressed_size > bytes.size() - data) return "truncated";
+  const std::span<const uint8_t> name =
+      bytes.subspan(at + kLocalSize, LittleEndianAt(bytes, at + 26, 2));
+  if (LittleEndianAt(bytes, at + 8, 2) != entry.method ||
+      !std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end()))
+    return "its local header names another member";
   if ((entry.flags & kEncryptedFlag) != 0) return "encrypted";
   const std::span<const uint8_t> held = bytes.subspan(data, entry.compressed_size);
   if (entry.method == kStored) {
@@ -89,11 +94,33 @@ std::optional<std::string> MemberFault(std::span<const uint8_t> bytes, const Zip
 
 }  // namespace
 
-std::optional<std::string> ZipFault(std::span<const uint8_t> bytes) {
-  const auto entries = ParseZipDirectory(bytes);
-  if (!entries) return "no ZIP directory that can be read";
-  for (const ZipEntry& entry : *entries)
+std::optional<std::string> ZipFault(std::span<const uint8_t> bytes,
+                                    std::span<const uint8_t> older) {
+  const auto directory = ReadZipDirectory(bytes);
+  if (!directory) return "no ZIP directory that can be read";
+  size_t kept = 0;
+  uint64_t kept_records = 0;
+  if (!older.empty()) {
+    const auto before = ReadZipDirectory(older);
+    if (!before) return "its older ZIP cannot be read";
+    auto same = [&](uint64_t at, uint64_t older_at, uint64_t size) {
+      return at <= bytes.size() && bytes.size() - at >= size &&
+             std::equal(older.begin() + static_cast<long>(older_at),
+                        older.begin() + static_cast<long>(older_at + size),
+                        bytes.begin() + static_cast<long>(at));
+    };
+    if (!same(0, 0, before->offset)) return "the older members' records changed";
+    if (!same(directory->offset, before->offset, before->size) ||
+        directory->entries.size() < before->entries.size())
+      return "the older members' central records changed";
+    kept = before->entries.size();
+    kept_records = before->offset;
+  }
+  for (size_t i = kept; i < directory->entries.size(); ++i) {
+    const ZipEntry& entry = directory->entries[i];
+    if (entry.local_offset < kept_records) return entry.name + ": among the older records";
     if (const auto fault = MemberFault(bytes, entry)) return entry.name + ": " + *fault;
+  }
   return std::nullopt;
 }
 
@@ -101,6 +128,13 @@ std::optional<std::string> ZipFault(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
   if (machine::ReadPlainFile(path, bytes)) return "cannot be read";
   return ZipFault(bytes);
+}
+
+std::optional<std::string> Undecodable(const ZipEntry& entry) {
+  if ((entry.flags & kEncryptedFlag) != 0) return "it is encrypted";
+  if (entry.method != kStored && entry.method != kDeflated)
+    return "it is packed with method " + std::to_string(entry.method);
+  return std::nullopt;
 }
 
 bool MemberHolds(std::span<const uint8_t> zip, const ZipEntry& entry,

@@ -1,5 +1,5 @@
-// The central directory of an existing ZIP file: which members it holds, with their CRC-32,
-// sizes, methods and places.
+// The central directory of an existing ZIP file, ZIP64 records too: which members it holds,
+// with their CRC-32, sizes, methods and places.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ inline constexpr uint16_t kEncryptedFlag = 1 << 0;
 
 // The little-endian number of `width` bytes at `at` of a ZIP's bytes.
 uint32_t LittleEndianAt(std::span<const uint8_t> bytes, size_t at, int width);
+uint64_t LittleEndian64At(std::span<const uint8_t> bytes, size_t at);
 
 struct ZipDirectory {
   std::vector<ZipEntry> entries;

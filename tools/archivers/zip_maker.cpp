@@ -112,6 +112,10 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
     bool same = false;
     for (auto it = from; it != to && !same; ++it)
       same = MemberHolds(file.contents(), *it->second, input.contents);
+    if (!same && Undecodable(*from->second))
+      return fail(job.dos_name + " already holds a " + from->second->name +
+                      " that cannot be compared with the new one: " + *Undecodable(*from->second),
+                  zip_exit::kConflict);
     if (!same)
       return fail(job.dos_name + " already holds a " + from->second->name + " of other content",
                   zip_exit::kConflict);
@@ -131,7 +135,7 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   std::vector<uint8_t> written;
   if (auto problem = file.Write(*built, written))
     return fail("the new " + job.dos_name + " " + *problem);
-  if (const auto fault = ZipFault(written))
+  if (const auto fault = ZipFault(written, file.contents()))
     return fail("the new " + job.dos_name + " fails its test: " + *fault);
   if (const auto lack = Lacks(written, old, added))
     return fail("the new " + job.dos_name + " " + *lack);
