@@ -34,6 +34,21 @@ std::string Sha256(const std::string& bytes) {
   return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
+// Bytes read as Latin-1, in UTF-8.
+std::string Latin1AsUtf8(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | byte >> 6));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
@@ -206,6 +221,66 @@ TEST_F(ZipStep, TheZipsReadAlikeInEveryReader) {
     EXPECT_EQ(sorted(SevenZipView(zip)), seven);
     EXPECT_EQ(sorted(BsdtarView(zip, zone)), bsdtar);
     fs::remove(zip);
+  }
+}
+
+// Every name converts, and unzip, 7-Zip, bsdtar and Python's zipfile show it alike, as its
+// maker meant it: a DOS name (which the unpacker gives a name that fits one, in upper case)
+// in the DOS code page, whatever its bytes; a long name in UTF-8 where it is UTF-8, else in
+// the code page too.
+TEST_F(ZipStep, EveryNameConvertsAndReadsAsItsMakerMeantIt) {
+  struct Case {
+    std::string given;  // to arc
+    std::string shown;  // in UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"m\xC3\xBCsik x.txt", "m\xC3\xBCsik x.txt"},
+      {"caf\xC3\xA9.txt", "CAF\xE2\x94\x9C\xE2\x8C\x90.TXT"},
+      {"CAF\xC3\xA9.TXT", "CAF\xE2\x94\x9C\xE2\x8C\x90.TXT"},
+      {"caf\xE9 x.txt", "caf\xCE\x98 x.txt"},
+      {".profile", ".profile"},
+      {"PLAIN.TXT", "PLAIN.TXT"},
+  };
+  const std::map<std::string, std::string> utf8 = {{"LC_ALL", "C.UTF-8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir source;
+    source.Write(c.given, "the file " + c.given);
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/arc",
+                              .arguments = {"a", (dl() / "X.ARC").string(), c.given},
+                              .cwd = source.path()})
+                  .exit_code,
+              0);
+    const auto result = Vort();
+    EXPECT_EQ(result.err, "");
+    const std::string zip = (dl() / "X.ZIP").string();
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", zip}, .environment = utf8})
+                  .out,
+              c.shown + "\n");
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/bsdtar", .arguments = {"-tf", zip}, .environment = utf8})
+                  .out,
+              c.shown + "\n");
+    const std::string seven =
+        RunHostProgram(
+            {.program = "/usr/bin/7z", .arguments = {"l", "-slt", zip}, .environment = utf8})
+            .out;
+    EXPECT_NE(seven.find("\nPath = " + c.shown + "\n"), std::string::npos) << seven;
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/python3",
+                   .arguments = {"-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "for n in z.namelist(): print(n, z.read(n).decode('latin-1'))",
+                                 zip},
+                   .environment = utf8})
+                  .out,
+              c.shown + " the file " + Latin1AsUtf8(c.given) + "\n");
+    EXPECT_EQ(RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-tq", zip}}).exit_code,
+              0);
+    fs::remove(dl() / "X.ZIP");
+    fs::remove(dl() / "X.ARC");
   }
 }
 

@@ -146,7 +146,11 @@ TEST_F(ZipCheck, AZipBuiltFromAnOlderOneKeepsItsRecordsAndDecodesTheNewMembers) 
   EXPECT_EQ(tools::ZipFault(older), "TEXT.TXT: unknown method 99");
   const std::string added = "a new member";
   const std::vector<tools::NewMember> members = {
-      {"NEW.TXT", {reinterpret_cast<const uint8_t*>(added.data()), added.size()}, 0x5021, 0}};
+      {"NEW.TXT",
+       false,
+       {reinterpret_cast<const uint8_t*>(added.data()), added.size()},
+       0x5021,
+       0}};
   std::string why;
   const auto built = tools::BuildZip(older, *tools::ReadZipDirectory(older), members, why);
   ASSERT_TRUE(built) << why;

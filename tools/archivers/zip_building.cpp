@@ -20,6 +20,8 @@ constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kZip64EndSignature = 0x06064B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
+constexpr uint16_t kUtf8Flag = 1 << 11;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 // "Version needed to extract": stored, deflated, ZIP64. The "made by" version is the same,
@@ -89,7 +91,8 @@ struct Prepared {
   std::span<const uint8_t> data;                 // what the member holds
   ZipEntry digest;
   bool text = false;
-  uint64_t offset = 0;  // of its local header
+  std::vector<uint8_t> unicode_path;  // the extra field, or nothing
+  uint64_t offset = 0;                // of its local header
   uint16_t method() const { return deflated ? kDeflated : kStored; }
   bool zip64_sizes() const { return digest.size >= kMax32 || data.size() >= kMax32; }
   uint16_t version() const {
@@ -102,37 +105,83 @@ struct Prepared {
 // to the CRC-32.
 void PutCommonFields(std::vector<uint8_t>& out, const Prepared& p, uint16_t version) {
   Put(out, version, 2);
-  Put(out, 0, 2);  // flags
+  Put(out, p.member->utf8_name ? kUtf8Flag : 0, 2);
   Put(out, p.method(), 2);
   Put(out, p.member->dos_time, 2);
   Put(out, p.member->dos_date, 2);
   Put(out, p.digest.crc32, 4);
 }
 
+// The Info-ZIP Unicode path field of a name beyond ASCII: the name in UTF-8 (as the DOS
+// code page reads it, unless it is marked as UTF-8 already). Readers that take unmarked
+// names for UTF-8 then show a DOS name as the others do, and unzip, which reads the names
+// of members made on MS-DOS in the code page even where they are marked, a UTF-8 one.
+// Empty for a name of ASCII.
+std::vector<uint8_t> UnicodePathField(const NewMember& member) {
+  static constexpr uint16_t kCp437High[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+      0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+      0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+      0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+      0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+      0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+      0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+      0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+      0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+      0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+      0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+      0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+  };
+  const std::string& name = member.name;
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+    return {};
+  std::vector<uint8_t> utf8;
+  if (member.utf8_name) Put(utf8, BytesOf(name));
+  for (const char c : member.utf8_name ? std::string() : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    const uint16_t code = byte < 0x80 ? byte : kCp437High[byte - 0x80];
+    if (code < 0x80) {
+      utf8.push_back(static_cast<uint8_t>(code));
+    } else if (code < 0x800) {
+      utf8.push_back(static_cast<uint8_t>(0xC0 | code >> 6));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<uint8_t>(0xE0 | code >> 12));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+    }
+  }
+  std::vector<uint8_t> field;
+  Put(field, kUnicodePathExtraId, 2);
+  Put(field, 5 + utf8.size(), 2);
+  Put(field, 1, 1);  // its version
+  Put(field, Digest(BytesOf(name)).crc32, 4);
+  Put(field, utf8);
+  return field;
+}
+
 void PutLocalRecord(std::vector<uint8_t>& out, const Prepared& p) {
+  std::vector<uint8_t> extra;
+  if (p.zip64_sizes()) {
+    // A local ZIP64 field holds both sizes.
+    Put(extra, kZip64ExtraId, 2);
+    Put(extra, 16, 2);
+    Put(extra, p.digest.size, 8);
+    Put(extra, p.data.size(), 8);
+  }
+  Put(extra, p.unicode_path);
   Put(out, kLocalSignature, 4);
   // The version as the local header states it: its own ZIP64 field, never the place.
   const uint16_t version = p.zip64_sizes() ? kZip64Version
                            : p.deflated    ? kDeflatedVersion
                                            : kStoredVersion;
   PutCommonFields(out, p, version);
-  if (p.zip64_sizes()) {
-    // A local ZIP64 field holds both sizes.
-    Put(out, kMax32, 4);
-    Put(out, kMax32, 4);
-  } else {
-    Put(out, p.data.size(), 4);
-    Put(out, p.digest.size, 4);
-  }
+  Put(out, p.zip64_sizes() ? kMax32 : p.data.size(), 4);
+  Put(out, p.zip64_sizes() ? kMax32 : p.digest.size, 4);
   Put(out, p.member->name.size(), 2);
-  Put(out, p.zip64_sizes() ? 20 : 0, 2);
+  Put(out, extra.size(), 2);
   Put(out, BytesOf(p.member->name));
-  if (p.zip64_sizes()) {
-    Put(out, kZip64ExtraId, 2);
-    Put(out, 16, 2);
-    Put(out, p.digest.size, 8);
-    Put(out, p.data.size(), 8);
-  }
+  Put(out, extra);
   Put(out, p.data);
 }
 
@@ -142,24 +191,27 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   if (p.digest.size >= kMax32) large.push_back(p.digest.size);
   if (p.data.size() >= kMax32) large.push_back(p.data.size());
   if (p.offset >= kMax32) large.push_back(p.offset);
+  std::vector<uint8_t> extra;
+  if (!large.empty()) {
+    Put(extra, kZip64ExtraId, 2);
+    Put(extra, 8 * large.size(), 2);
+    for (const uint64_t value : large) Put(extra, value, 8);
+  }
+  Put(extra, p.unicode_path);
   Put(out, kEntrySignature, 4);
   Put(out, std::max(p.version(), kDeflatedVersion), 2);  // made by MS-DOS
   PutCommonFields(out, p, p.version());
   Put(out, std::min<uint64_t>(p.data.size(), kMax32), 4);
   Put(out, std::min<uint64_t>(p.digest.size, kMax32), 4);
   Put(out, p.member->name.size(), 2);
-  Put(out, large.empty() ? 0 : 4 + 8 * large.size(), 2);
+  Put(out, extra.size(), 2);
   Put(out, 0, 2);  // comment
   Put(out, 0, 2);  // disk
   Put(out, p.text ? 1 : 0, 2);
   Put(out, 0, 4);  // DOS attributes
   Put(out, std::min(p.offset, kMax32), 4);
   Put(out, BytesOf(p.member->name));
-  if (!large.empty()) {
-    Put(out, kZip64ExtraId, 2);
-    Put(out, 8 * large.size(), 2);
-    for (const uint64_t value : large) Put(out, value, 8);
-  }
+  Put(out, extra);
 }
 
 void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset,
@@ -205,9 +257,10 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
     p.member = &member;
     p.digest = Digest(member.contents);
     p.text = IsText(member.contents);
+    p.unicode_path = UnicodePathField(member);
     p.deflated = Deflate(member.contents);
     p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : member.contents;
-    total += 30 + 46 + 2 * (member.name.size() + 28) + p.data.size();
+    total += 30 + 46 + 2 * (member.name.size() + 28 + p.unicode_path.size()) + p.data.size();
   }
   const std::span<const uint8_t> records = older.subspan(0, older_directory.offset);
   const std::span<const uint8_t> directory =

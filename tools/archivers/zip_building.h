@@ -3,7 +3,8 @@
 // with the new members' entries behind it, and an end record (ZIP64 records too where the
 // counts, sizes or places need them, and only then). Each new member is deflated with zlib
 // or, where deflate does not make it smaller, stored; marked as made on MS-DOS, with the
-// DOS date and time of its file.
+// DOS date and time of its file; its name marked as UTF-8 where it is so, and given the
+// Info-ZIP Unicode path field too where it goes beyond ASCII.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 namespace tools {
 
 struct NewMember {
-  std::string name;
+  std::string name;        // in the DOS code page (CP437), unless utf8_name
+  bool utf8_name = false;  // marked as UTF-8 (general purpose bit 11)
   std::span<const uint8_t> contents;
   uint16_t dos_date = 0;
   uint16_t dos_time = 0;

@@ -63,7 +63,8 @@ std::optional<std::string> Decode(std::span<const uint8_t> bytes, const ZipEntry
   const std::span<const uint8_t> name =
       bytes.subspan(at + kLocalSize, LittleEndianAt(bytes, at + 26, 2));
   if (LittleEndianAt(bytes, at + 8, 2) != entry.method ||
-      !std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end()))
+      !std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(),
+                  [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
     return "its local header names another member";
   if ((entry.flags & kEncryptedFlag) != 0) return "encrypted";
   const std::span<const uint8_t> held = bytes.subspan(data, entry.compressed_size);

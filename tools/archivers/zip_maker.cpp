@@ -76,6 +76,42 @@ std::optional<std::string> Lacks(std::span<const uint8_t> made_bytes,
   return std::nullopt;
 }
 
+// Whether the bytes are UTF-8 with at least one character beyond ASCII: no stray, overlong
+// or surrogate sequences, nothing past U+10FFFF.
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyond = false;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead >= 0xF5 || lead == 0xC0 || lead == 0xC1 || text.size() - at < length)
+      return false;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<uint8_t>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    beyond = true;
+    at += length;
+  }
+  return beyond;
+}
+
+// A member's name is its DOS name, in the DOS code page, unless the archive gave its file a
+// long name (one that is not the DOS name): such a name in UTF-8 is marked as UTF-8.
+bool IsLongUtf8Name(const ZipInput& file) {
+  const std::string_view dos_name =
+      std::string_view(file.dos_path).substr(file.dos_path.find_last_of("\\:") + 1);
+  return file.member != dos_name && IsUtf8BeyondAscii(file.member);
+}
+
 enum class Step { kDone, kAgain, kFailed };
 
 // One attempt of the job up to the ZIP in its place. kAgain: another program made the ZIP
@@ -127,7 +163,8 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
     // An odd second goes up to the next even one, as zip takes it.
     const machine::PackedDateTime stamp =
         machine::PackHostTime(input->modified + (input->modified & 1));
-    members.push_back({input->file->member, input->contents, stamp.date, stamp.time});
+    members.push_back({input->file->member, IsLongUtf8Name(*input->file), input->contents,
+                       stamp.date, stamp.time});
   }
   std::string why;
   const auto built = BuildZip(file.contents(), older, members, why);
