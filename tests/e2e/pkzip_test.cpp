@@ -385,6 +385,17 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
                          .cwd = scratch.path()});
        },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+      {"a read-only ZIP",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         scratch.Write("README", "read me");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", zip.string(), "README"},
+                         .cwd = scratch.path()});
+         fs::permissions(zip,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "PKZIP: C:\\DL\\X.ZIP is read-only\r\n"},
       {"the LICENSE, encrypted",
        [](const fs::path& zip) {
          TempDir scratch;

@@ -10,6 +10,7 @@
 #include "machine/dos_name.h"
 #include "machine/file_replacement.h"
 #include "machine/host_entry.h"
+#include "machine/host_file.h"
 #include "machine/plain_file.h"
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
@@ -157,6 +158,9 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
                   zip_exit::kConflict);
   }
   if (added.empty()) return Step::kDone;
+  // DOS writes no read-only file: the ZIP stays as it is.
+  if (file.exists() && machine::IsReadOnly(file.found()))
+    return fail(job.dos_name + " is read-only");
 
   std::vector<NewMember> members;
   for (const Input* input : added) {
