@@ -284,6 +284,58 @@ TEST_F(ZipStep, EveryNameConvertsAndReadsAsItsMakerMeantIt) {
   }
 }
 
+// ZIPs of 65,535 members and more, from one archive or an older ZIP and an archive: they get
+// a ZIP64 end record, which every reader reads, and a ZIP of fewer gets none.
+TEST_F(ZipStep, AZipOf65535MembersOrMoreGetsAZip64EndRecordAndOnlyThen) {
+  struct Case {
+    size_t older;  // members of an older ZIP made by Python's zipfile
+    size_t added;  // members of the archive
+    bool zip64;
+  };
+  for (const Case& c : std::vector<Case>{{65533, 1, false}, {65534, 1, true}, {0, 65535, true}}) {
+    SCOPED_TRACE(std::to_string(c.older) + " + " + std::to_string(c.added));
+    const fs::path zip = dl() / "X.ZIP";
+    if (c.older > 0) {
+      ASSERT_EQ(RunHostProgram({.program = "/usr/bin/python3",
+                                .arguments = {"-c",
+                                              "import sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "  for i in range(int(sys.argv[2])):\n"
+                                              "    z.writestr('O%07d.TXT' % i, '')",
+                                              zip.string(), std::to_string(c.older)}})
+                    .exit_code,
+                0);
+    }
+    std::vector<std::pair<std::string, std::string>> members;
+    for (size_t i = 0; i < c.added; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "A%07zu.TXT", i);
+      members.emplace_back(name, i % 2 == 0 ? "" : name);
+    }
+    PutArc("X.ARC", members);
+    const auto result = Vort();
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+    const std::string bytes = ReadFile(zip);
+    ASSERT_GT(bytes.size(), 42u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 42, 4) == "PK\x06\x07", c.zip64);
+    EXPECT_EQ(
+        RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-tq", zip.string()}}).exit_code,
+        0);
+    EXPECT_EQ(
+        RunHostProgram({.program = "/usr/bin/7z", .arguments = {"t", zip.string()}}).exit_code, 0);
+    EXPECT_EQ(RunHostProgram({.program = "/usr/bin/python3",
+                              .arguments = {"-c",
+                                            "import sys, zipfile\n"
+                                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                                            "print(len(z.namelist()))",
+                                            zip.string()}})
+                  .out,
+              std::to_string(c.older + c.added) + "\n");
+    fs::remove(zip);
+  }
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   stat(path.c_str(), &st);

@@ -94,9 +94,11 @@ struct Prepared {
   std::vector<uint8_t> unicode_path;  // the extra field, or nothing
   uint64_t offset = 0;                // of its local header
   uint16_t method() const { return deflated ? kDeflated : kStored; }
-  bool zip64_sizes() const { return digest.size >= kMax32 || data.size() >= kMax32; }
+  const ZipLimits* limits;
+  bool zip64_sizes() const { return digest.size >= limits->field || data.size() >= limits->field; }
+  bool zip64_offset() const { return offset >= limits->field; }
   uint16_t version() const {
-    if (zip64_sizes() || offset >= kMax32) return kZip64Version;
+    if (zip64_sizes() || zip64_offset()) return kZip64Version;
     return deflated ? kDeflatedVersion : kStoredVersion;
   }
 };
@@ -188,9 +190,10 @@ void PutLocalRecord(std::vector<uint8_t>& out, const Prepared& p) {
 void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   // A field that does not fit stands in the ZIP64 field, in this order.
   std::vector<uint64_t> large;
-  if (p.digest.size >= kMax32) large.push_back(p.digest.size);
-  if (p.data.size() >= kMax32) large.push_back(p.data.size());
-  if (p.offset >= kMax32) large.push_back(p.offset);
+  const uint64_t limit = p.limits->field;
+  if (p.digest.size >= limit) large.push_back(p.digest.size);
+  if (p.data.size() >= limit) large.push_back(p.data.size());
+  if (p.offset >= limit) large.push_back(p.offset);
   std::vector<uint8_t> extra;
   if (!large.empty()) {
     Put(extra, kZip64ExtraId, 2);
@@ -201,23 +204,26 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   Put(out, kEntrySignature, 4);
   Put(out, std::max(p.version(), kDeflatedVersion), 2);  // made by MS-DOS
   PutCommonFields(out, p, p.version());
-  Put(out, std::min<uint64_t>(p.data.size(), kMax32), 4);
-  Put(out, std::min<uint64_t>(p.digest.size, kMax32), 4);
+  Put(out, p.data.size() >= limit ? kMax32 : p.data.size(), 4);
+  Put(out, p.digest.size >= limit ? kMax32 : p.digest.size, 4);
   Put(out, p.member->name.size(), 2);
   Put(out, extra.size(), 2);
   Put(out, 0, 2);  // comment
   Put(out, 0, 2);  // disk
   Put(out, p.text ? 1 : 0, 2);
   Put(out, 0, 4);  // DOS attributes
-  Put(out, std::min(p.offset, kMax32), 4);
+  Put(out, p.offset >= limit ? kMax32 : p.offset, 4);
   Put(out, BytesOf(p.member->name));
   Put(out, extra);
 }
 
 void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset,
-            const std::vector<uint8_t>& comment) {
+            const std::vector<uint8_t>& comment, const ZipLimits& limits) {
   const uint64_t directory_size = out.size() - directory_offset;
-  if (count >= kMax16 || directory_size >= kMax32 || directory_offset >= kMax32) {
+  const bool large_count = count >= limits.count;
+  const bool large_size = directory_size >= limits.field;
+  const bool large_offset = directory_offset >= limits.field;
+  if (large_count || large_size || large_offset) {
     const uint64_t zip64_end = out.size();
     Put(out, kZip64EndSignature, 4);
     Put(out, 44, 8);  // what follows of the record
@@ -236,10 +242,10 @@ void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset
   }
   Put(out, kEndSignature, 4);
   Put(out, 0, 4);  // disks
-  Put(out, std::min(count, kMax16), 2);
-  Put(out, std::min(count, kMax16), 2);
-  Put(out, std::min(directory_size, kMax32), 4);
-  Put(out, std::min(directory_offset, kMax32), 4);
+  Put(out, large_count ? kMax16 : count, 2);
+  Put(out, large_count ? kMax16 : count, 2);
+  Put(out, large_size ? kMax32 : directory_size, 4);
+  Put(out, large_offset ? kMax32 : directory_offset, 4);
   Put(out, comment.size(), 2);
   Put(out, comment);
 }
@@ -249,12 +255,13 @@ void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why) try {
+                                             std::string& why, const ZipLimits& limits) try {
   std::vector<Prepared> prepared;
   uint64_t total = older.size();
   for (const NewMember& member : members) {
     Prepared& p = prepared.emplace_back();
     p.member = &member;
+    p.limits = &limits;
     p.digest = Digest(member.contents);
     p.text = IsText(member.contents);
     p.unicode_path = UnicodePathField(member);
@@ -276,7 +283,7 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
   Put(out, directory);
   for (const Prepared& p : prepared) PutCentralRecord(out, p);
   PutEnd(out, older_directory.entries.size() + prepared.size(), directory_offset,
-         older_directory.comment);
+         older_directory.comment, limits);
   return out;
 } catch (const std::bad_alloc&) {
   why = "not enough memory";

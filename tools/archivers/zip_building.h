@@ -25,11 +25,18 @@ struct NewMember {
   uint16_t dos_time = 0;
 };
 
+// The counts and the sizes and places at or above which a field takes its ZIP64 form: those
+// that its field cannot hold, unless a test asks for less.
+struct ZipLimits {
+  uint64_t count = 0xFFFF;
+  uint64_t field = 0xFFFFFFFF;
+};
+
 // The new ZIP's bytes: `older` (with its directory as read) and the members; nullopt and why
 // (a phrase: "not enough memory") when they cannot be made. An empty older ZIP is none.
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why);
+                                             std::string& why, const ZipLimits& limits = {});
 
 }  // namespace tools
