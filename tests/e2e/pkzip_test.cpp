@@ -336,6 +336,30 @@ TEST_F(ZipStep, AZipOf65535MembersOrMoreGetsAZip64EndRecordAndOnlyThen) {
   }
 }
 
+// An archive whose host name is as long as a name can be, beside a ZIP of its name and
+// without: the ZIP is made, and then added to, and nothing else stays beside it.
+TEST_F(ZipStep, AZipOfTheLongestNameIsMadeAndAddedTo) {
+  for (const size_t length : {249, 255}) {
+    SCOPED_TRACE(length);
+    const std::string stem(length - 4, 'd');
+    for (const char* member : {"FIRST.TXT", "SECOND.TXT"}) {
+      PutArc(stem + ".arc", {{member, member}});
+      const auto result = Vort();
+      EXPECT_EQ(result.out,
+                e2e::kBanner + e2e::Progress("DDDDDD~1.ARC") + "Done.\r\n" + e2e::Closing(1));
+      EXPECT_EQ(result.err, "");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dl())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{stem + ".zip"});
+    EXPECT_EQ(Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                    .arguments = {"-Z1", (dl() / (stem + ".zip")).string()}})
+                        .out),
+              (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
+    fs::remove(dl() / (stem + ".zip"));
+  }
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   stat(path.c_str(), &st);
