@@ -336,6 +336,54 @@ TEST_F(ZipStep, AZipOf65535MembersOrMoreGetsAZip64EndRecordAndOnlyThen) {
   }
 }
 
+// An archive's members behind an older ZIP of more than 4 GiB: their places take ZIP64
+// fields, and so does the central directory's, and every reader finds them there.
+TEST_F(ZipStep, MembersBehindAnOlderZipOfMoreThan4GiBGetZip64Places) {
+  if (std::getenv("VORT_BIG_ZIPS") == nullptr)
+    GTEST_SKIP() << "set VORT_BIG_ZIPS=1 to run it: it needs 14 GiB of memory, 9 GiB of disk "
+                    "and about a minute";
+  const fs::path zip = dl() / "X.ZIP";
+  {
+    TempDir scratch;
+    fs::resize_file(scratch.Write("BIG.BIN", ""), (uint64_t{4} << 30) + 12345);
+    scratch.Write("OLD.TXT", "an older member");
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/zip",
+                              .arguments = {"-q", "-0", zip.string(), "BIG.BIN", "OLD.TXT"},
+                              .cwd = scratch.path()})
+                  .exit_code,
+              0);
+  }
+  // The older directory's place, where the new member's record goes.
+  const std::string older_directory =
+      RunHostProgram({.program = "/usr/bin/python3",
+                      .arguments = {"-c",
+                                    "import sys, zipfile\n"
+                                    "print(zipfile.ZipFile(sys.argv[1]).start_dir)",
+                                    zip.string()}})
+          .out;
+  ASSERT_GT(std::stoull(older_directory), uint64_t{4} << 30);
+  PutArc("X.ARC", {{"NEW.TXT", "a new member"}});
+  const auto result = Vort();
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+  const auto listed = RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "new = z.getinfo('NEW.TXT')\n"
+                     "print(len(z.namelist()), z.read(new).decode(), new.header_offset)",
+                     zip.string()}});
+  EXPECT_EQ(listed.out, "3 a new member " + older_directory) << listed.err;
+  EXPECT_EQ(RunHostProgram({.program = "/usr/bin/unzip",
+                            .arguments = {"-tq", zip.string(), "NEW.TXT", "OLD.TXT"}})
+                .exit_code,
+            0);
+  EXPECT_EQ(RunHostProgram({.program = "/usr/bin/7z", .arguments = {"t", zip.string(), "NEW.TXT"}})
+                .exit_code,
+            0);
+}
+
 // An archive whose host name is as long as a name can be, beside a ZIP of its name and
 // without: the ZIP is made, and then added to, and nothing else stays beside it.
 TEST_F(ZipStep, AZipOfTheLongestNameIsMadeAndAddedTo) {
