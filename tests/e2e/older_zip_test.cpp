@@ -310,21 +310,33 @@ void ConvertAndCheck(const OlderZip& maker, const Files& older, const Files& add
   EXPECT_EQ(Lines(python.out), expected) << "by Python's zipfile";
 }
 
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// VORT_OLDER_ZIPS_SEED and VORT_OLDER_ZIPS_ROUNDS choose the contents and how many rounds
+// of every maker.
 TEST(OlderZips, KeepTheirRecordsByteForByteAndTakeTheArchivesMembers) {
   for (const char* tool : {"arc", "zip", "unzip", "7z", "bsdtar", "python3"})
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not on PATH (see scripts/install-deps)";
-  std::mt19937 random(20240611);
-  for (const OlderZip& maker : kOlderZips) {
-    SCOPED_TRACE(maker.maker);
-    std::set<std::string> taken;
-    Files older, added;
-    for (size_t i = 0, n = 1 + random() % 3; i < n; ++i)
-      older[FreshName(random, taken)] = Contents(random);
-    for (size_t i = 0, n = 1 + random() % 3; i < n; ++i)
-      added[FreshName(random, taken)] = Contents(random);
-    // The archive holds an older member again, with its bytes, where PKZIP can tell.
-    if (maker.holds_again) added.insert(*older.begin());
-    ConvertAndCheck(maker, older, added);
+  const uint64_t seed = EnvNumber("VORT_OLDER_ZIPS_SEED", 20240611);
+  const uint64_t rounds = EnvNumber("VORT_OLDER_ZIPS_ROUNDS", 2);
+  std::mt19937 random(static_cast<uint32_t>(seed));
+  for (uint64_t round = 0; round < rounds; ++round) {
+    for (const OlderZip& maker : kOlderZips) {
+      SCOPED_TRACE(std::string(maker.maker) + ", round " + std::to_string(round) + " of seed " +
+                   std::to_string(seed));
+      std::set<std::string> taken;
+      Files older, added;
+      for (size_t i = 0, n = 1 + random() % 4; i < n; ++i)
+        older[FreshName(random, taken)] = Contents(random);
+      for (size_t i = 0, n = 1 + random() % 4; i < n; ++i)
+        added[FreshName(random, taken)] = Contents(random);
+      // The archive holds an older member again, with its bytes, where PKZIP can tell.
+      if (maker.holds_again && random() % 3 != 0) added.insert(*older.begin());
+      ConvertAndCheck(maker, older, added);
+    }
   }
 }
 
