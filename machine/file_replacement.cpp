@@ -43,6 +43,8 @@ std::optional<std::string> WriteAll(int fd, std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
+constexpr const char* kScratchPrefix = ".pkzip-";
+
 // The name through which an open file without a name of its own can be linked.
 std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -67,12 +69,26 @@ void NotePlacement(int fd) {
                                                        placed.st_ino};
 }
 
+// ".pkzip-NAME", or where that is longer than a name can be, ".pkzip-" and a hash of the
+// name: the same for every writer of the file.
+std::filesystem::path ScratchPath(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t longest = most > 0 ? static_cast<size_t>(most) : 255;
+  if (std::string(kScratchPrefix).size() + name.size() <= longest)
+    return path.parent_path() / (kScratchPrefix + name);
+  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return path.parent_path() / (kScratchPrefix + std::string(digits));
+}
+
 }  // namespace
 
 FileReplacement::FileReplacement(std::filesystem::path path, Unnamed unnamed)
-    : path_(std::move(path)),
-      scratch_(path_.parent_path() / (".pkzip-" + path_.filename().string())),
-      unnamed_(unnamed) {}
+    : path_(std::move(path)), scratch_(ScratchPath(path_)), unnamed_(unnamed) {}
 
 FileReplacement::~FileReplacement() {
   // The scratch name goes while the lock is still held, so that no one takes it for the
@@ -220,8 +236,10 @@ std::optional<std::string> FileReplacement::CommitNew() const {
 }
 
 std::optional<std::string> FileReplacement::PlaceUnnamed(bool& taken) {
-  // A scratch file that a writer of this file left when it was killed goes first.
-  if (auto problem = FreeScratchName()) return problem;
+  // A scratch file that a writer of this file left when it was killed goes first: the
+  // scratch name is needed to replace a file that is there, and a new file is put in place
+  // without it, whether or not the leftover can go.
+  if (auto problem = FreeScratchName(); problem && exists()) return problem;
   const std::string from = DescriptorName(new_.get());
   if (!exists()) {
     if (commit_when_placed_) {

@@ -6,7 +6,8 @@
 // replaced, and the new one keeps its mode; a new file gets the mode that the umask gives,
 // unless the writer gives the look of a file (its mode, owner and date) to take. Where the
 // file system has no unnamed files, the new contents get the scratch name ".pkzip-NAME"
-// beside the file, which a later writer of that file removes when its own writer is gone.
+// beside the file (".pkzip-" and a hash of NAME where that would be too long a name), which a
+// later writer of that file removes when its own writer is gone.
 // Every file put in place is noted, so that the process can tell its own from others'.
 // A file that is there is replaced only by contents that are on the disk already, and only
 // while it is the file that was read, unchanged: a power cut leaves the one or the other

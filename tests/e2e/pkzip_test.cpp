@@ -4,6 +4,7 @@
 // runs that add to one older ZIP at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,21 @@ using testing_support::TempDir;
 
 std::string Sha256(const std::string& bytes) {
   return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Bytes read as Latin-1, in UTF-8.
+std::string Latin1AsUtf8(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | byte >> 6));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -208,6 +224,190 @@ TEST_F(ZipStep, TheZipsReadAlikeInEveryReader) {
   }
 }
 
+// Every name converts, and unzip, 7-Zip, bsdtar and Python's zipfile show it alike, as its
+// maker meant it: a DOS name (which the unpacker gives a name that fits one, in upper case)
+// in the DOS code page, whatever its bytes; a long name in UTF-8 where it is UTF-8, else in
+// the code page too.
+TEST_F(ZipStep, EveryNameConvertsAndReadsAsItsMakerMeantIt) {
+  struct Case {
+    std::string given;  // to arc
+    std::string shown;  // in UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"m\xC3\xBCsik x.txt", "m\xC3\xBCsik x.txt"},
+      {"caf\xC3\xA9.txt", "CAF\xE2\x94\x9C\xE2\x8C\x90.TXT"},
+      {"CAF\xC3\xA9.TXT", "CAF\xE2\x94\x9C\xE2\x8C\x90.TXT"},
+      {"caf\xE9 x.txt", "caf\xCE\x98 x.txt"},
+      {".profile", ".profile"},
+      {"PLAIN.TXT", "PLAIN.TXT"},
+  };
+  const std::map<std::string, std::string> utf8 = {{"LC_ALL", "C.UTF-8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir source;
+    source.Write(c.given, "the file " + c.given);
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/arc",
+                              .arguments = {"a", (dl() / "X.ARC").string(), c.given},
+                              .cwd = source.path()})
+                  .exit_code,
+              0);
+    const auto result = Vort();
+    EXPECT_EQ(result.err, "");
+    const std::string zip = (dl() / "X.ZIP").string();
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", zip}, .environment = utf8})
+                  .out,
+              c.shown + "\n");
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/bsdtar", .arguments = {"-tf", zip}, .environment = utf8})
+                  .out,
+              c.shown + "\n");
+    const std::string seven =
+        RunHostProgram(
+            {.program = "/usr/bin/7z", .arguments = {"l", "-slt", zip}, .environment = utf8})
+            .out;
+    EXPECT_NE(seven.find("\nPath = " + c.shown + "\n"), std::string::npos) << seven;
+    EXPECT_EQ(RunHostProgram(
+                  {.program = "/usr/bin/python3",
+                   .arguments = {"-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "for n in z.namelist(): print(n, z.read(n).decode('latin-1'))",
+                                 zip},
+                   .environment = utf8})
+                  .out,
+              c.shown + " the file " + Latin1AsUtf8(c.given) + "\n");
+    EXPECT_EQ(RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-tq", zip}}).exit_code,
+              0);
+    fs::remove(dl() / "X.ZIP");
+    fs::remove(dl() / "X.ARC");
+  }
+}
+
+// ZIPs of 65,535 members and more, from one archive or an older ZIP and an archive: they get
+// a ZIP64 end record, which every reader reads, and a ZIP of fewer gets none.
+TEST_F(ZipStep, AZipOf65535MembersOrMoreGetsAZip64EndRecordAndOnlyThen) {
+  struct Case {
+    size_t older;  // members of an older ZIP made by Python's zipfile
+    size_t added;  // members of the archive
+    bool zip64;
+  };
+  for (const Case& c : std::vector<Case>{{65533, 1, false}, {65534, 1, true}, {0, 65535, true}}) {
+    SCOPED_TRACE(std::to_string(c.older) + " + " + std::to_string(c.added));
+    const fs::path zip = dl() / "X.ZIP";
+    if (c.older > 0) {
+      ASSERT_EQ(RunHostProgram({.program = "/usr/bin/python3",
+                                .arguments = {"-c",
+                                              "import sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "  for i in range(int(sys.argv[2])):\n"
+                                              "    z.writestr('O%07d.TXT' % i, '')",
+                                              zip.string(), std::to_string(c.older)}})
+                    .exit_code,
+                0);
+    }
+    std::vector<std::pair<std::string, std::string>> members;
+    for (size_t i = 0; i < c.added; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "A%07zu.TXT", i);
+      members.emplace_back(name, i % 2 == 0 ? "" : name);
+    }
+    PutArc("X.ARC", members);
+    const auto result = Vort();
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+    const std::string bytes = ReadFile(zip);
+    ASSERT_GT(bytes.size(), 42u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 42, 4) == "PK\x06\x07", c.zip64);
+    EXPECT_EQ(
+        RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-tq", zip.string()}}).exit_code,
+        0);
+    EXPECT_EQ(
+        RunHostProgram({.program = "/usr/bin/7z", .arguments = {"t", zip.string()}}).exit_code, 0);
+    EXPECT_EQ(RunHostProgram({.program = "/usr/bin/python3",
+                              .arguments = {"-c",
+                                            "import sys, zipfile\n"
+                                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                                            "print(len(z.namelist()))",
+                                            zip.string()}})
+                  .out,
+              std::to_string(c.older + c.added) + "\n");
+    fs::remove(zip);
+  }
+}
+
+// An archive's members behind an older ZIP of more than 4 GiB: their places take ZIP64
+// fields, and so does the central directory's, and every reader finds them there.
+TEST_F(ZipStep, MembersBehindAnOlderZipOfMoreThan4GiBGetZip64Places) {
+  if (std::getenv("VORT_BIG_ZIPS") == nullptr)
+    GTEST_SKIP() << "set VORT_BIG_ZIPS=1 to run it: it needs 14 GiB of memory, 9 GiB of disk "
+                    "and about a minute";
+  const fs::path zip = dl() / "X.ZIP";
+  {
+    TempDir scratch;
+    fs::resize_file(scratch.Write("BIG.BIN", ""), (uint64_t{4} << 30) + 12345);
+    scratch.Write("OLD.TXT", "an older member");
+    ASSERT_EQ(RunHostProgram({.program = "/usr/bin/zip",
+                              .arguments = {"-q", "-0", zip.string(), "BIG.BIN", "OLD.TXT"},
+                              .cwd = scratch.path()})
+                  .exit_code,
+              0);
+  }
+  // The older directory's place, where the new member's record goes.
+  const std::string older_directory =
+      RunHostProgram({.program = "/usr/bin/python3",
+                      .arguments = {"-c",
+                                    "import sys, zipfile\n"
+                                    "print(zipfile.ZipFile(sys.argv[1]).start_dir)",
+                                    zip.string()}})
+          .out;
+  ASSERT_GT(std::stoull(older_directory), uint64_t{4} << 30);
+  PutArc("X.ARC", {{"NEW.TXT", "a new member"}});
+  const auto result = Vort();
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
+  const auto listed = RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "new = z.getinfo('NEW.TXT')\n"
+                     "print(len(z.namelist()), z.read(new).decode(), new.header_offset)",
+                     zip.string()}});
+  EXPECT_EQ(listed.out, "3 a new member " + older_directory) << listed.err;
+  EXPECT_EQ(RunHostProgram({.program = "/usr/bin/unzip",
+                            .arguments = {"-tq", zip.string(), "NEW.TXT", "OLD.TXT"}})
+                .exit_code,
+            0);
+  EXPECT_EQ(RunHostProgram({.program = "/usr/bin/7z", .arguments = {"t", zip.string(), "NEW.TXT"}})
+                .exit_code,
+            0);
+}
+
+// An archive whose host name is as long as a name can be, beside a ZIP of its name and
+// without: the ZIP is made, and then added to, and nothing else stays beside it.
+TEST_F(ZipStep, AZipOfTheLongestNameIsMadeAndAddedTo) {
+  for (const size_t length : {249, 255}) {
+    SCOPED_TRACE(length);
+    const std::string stem(length - 4, 'd');
+    for (const char* member : {"FIRST.TXT", "SECOND.TXT"}) {
+      PutArc(stem + ".arc", {{member, member}});
+      const auto result = Vort();
+      EXPECT_EQ(result.out,
+                e2e::kBanner + e2e::Progress("DDDDDD~1.ARC") + "Done.\r\n" + e2e::Closing(1));
+      EXPECT_EQ(result.err, "");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dl())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{stem + ".zip"});
+    EXPECT_EQ(Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                    .arguments = {"-Z1", (dl() / (stem + ".zip")).string()}})
+                        .out),
+              (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
+    fs::remove(dl() / (stem + ".zip"));
+  }
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st = {};
   stat(path.c_str(), &st);
@@ -239,6 +439,42 @@ TEST_F(ZipStep, ANewZipGetsTheModeOfTheUmaskAndAnOlderOneKeepsItsOwn) {
             (std::vector<std::string>{"C.TXT", "B.TXT"}));
 }
 
+uLong ZlibCrc(const std::string& bytes) {
+  return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
+// The bytes of `other` with their last four changed so that their CRC-32 is that of `like`.
+std::string WithCrcOf(const std::string& like, std::string other) {
+  uint32_t table[256];
+  uint8_t by_top[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+    by_top[c >> 24] = static_cast<uint8_t>(i);
+  }
+  auto crc = [&](const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char b : bytes) c = (c >> 8) ^ table[(c ^ static_cast<uint8_t>(b)) & 0xFF];
+    return ~c;
+  };
+  other.resize(other.size() - 4);
+  // Back from the register that the CRC wants to the table indexes of the four bytes, then
+  // forward to the bytes that give those indexes.
+  uint8_t index[4];
+  uint32_t state = ~crc(like);
+  for (int k = 3; k >= 0; --k) {
+    index[k] = by_top[state >> 24];
+    state = (state ^ table[index[k]]) << 8;
+  }
+  uint32_t reg = ~crc(other);
+  for (const uint8_t i : index) {
+    other.push_back(static_cast<char>((reg ^ i) & 0xFF));
+    reg = (reg >> 8) ^ table[i];
+  }
+  return other;
+}
+
 // Each failure leaves the archive and what stands at the ZIP's name as they were, and PKZIP
 // says on standard error what failed and why, with the ZIP's DOS name.
 TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
@@ -261,6 +497,39 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
                          .cwd = scratch.path()});
        },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+      {"another LICENSE of the same size and CRC-32",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         const std::string other = WithCrcOf("the license", "THE LICENSE");
+         EXPECT_NE(other, "the license");
+         EXPECT_EQ(ZlibCrc(other), ZlibCrc("the license"));
+         scratch.Write("LICENSE", other);
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", zip.string(), "LICENSE"},
+                         .cwd = scratch.path()});
+       },
+       "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
+      {"a read-only ZIP",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         scratch.Write("README", "read me");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", zip.string(), "README"},
+                         .cwd = scratch.path()});
+         fs::permissions(zip,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "PKZIP: C:\\DL\\X.ZIP is read-only\r\n"},
+      {"the LICENSE, encrypted",
+       [](const fs::path& zip) {
+         TempDir scratch;
+         scratch.Write("LICENSE", "the license");
+         RunHostProgram({.program = "/usr/bin/zip",
+                         .arguments = {"-q", "-P", "secret", zip.string(), "LICENSE"},
+                         .cwd = scratch.path()});
+       },
+       "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE that cannot be compared with the new one: "
+       "it is encrypted\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -138,6 +138,24 @@ TEST_P(FileReplacementIn, AFileChangedByAnotherProgramAfterItWasReadIsNeverRepla
   }
 }
 
+// Names up to the longest that a name can be, for which ".pkzip-NAME" would be too long: a
+// new file is written and one that is there replaced, and nothing else stays.
+TEST_P(FileReplacementIn, AFileOfTheLongestNamesIsWrittenAndReplaced) {
+  for (const size_t length : {248, 249, 252, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".zip";
+    const fs::path path = dir_.path() / name;
+    for (const char* text : {"new", "newer"}) {
+      Replacement file(path, GetParam());
+      EXPECT_EQ(file.Open(), std::nullopt);
+      EXPECT_EQ(Replace(file, text), Replacement::Placed::kDone);
+    }
+    EXPECT_EQ(ReadFile(path), "newer");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{name});
+    fs::remove(path);
+  }
+}
+
 // A writer that was killed left its scratch file: its lock is free, and the next writer of
 // the file removes it.
 TEST_P(FileReplacementIn, TheScratchFileOfAWriterThatIsGoneIsRemoved) {

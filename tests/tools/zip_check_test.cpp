@@ -12,6 +12,7 @@
 #include "machine/plain_file.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace {
@@ -77,6 +78,27 @@ TEST_F(ZipCheck, TheMembersAreOneDeflatedAndOneStored) {
 
 TEST_F(ZipCheck, AnIntactZipHasNoFault) { EXPECT_EQ(tools::ZipFault(zip()), std::nullopt); }
 
+// A member holds its own bytes only: not those of another size, nor other bytes of its size
+// and CRC-32 (the text's last four bytes changed to keep its CRC), nor its bytes encrypted.
+TEST_F(ZipCheck, AMemberHoldsItsOwnBytesOnly) {
+  auto bytes = [](const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  std::string forged = TextMember();
+  forged[0] = 'L';
+  const std::vector<uint8_t> text = bytes(TextMember()), noise = bytes(NoiseMember());
+  EXPECT_TRUE(tools::MemberHolds(bytes_, Entry("TEXT.TXT"), text));
+  EXPECT_TRUE(tools::MemberHolds(bytes_, Entry("NOISE.BIN"), noise));
+  EXPECT_FALSE(tools::MemberHolds(bytes_, Entry("TEXT.TXT"), noise));
+  EXPECT_FALSE(tools::MemberHolds(bytes_, Entry("NOISE.BIN"), bytes(NoiseMember() + "x")));
+  tools::ZipEntry same_digest = Entry("TEXT.TXT");
+  same_digest.crc32 = tools::Digest(bytes(forged)).crc32;
+  EXPECT_FALSE(tools::MemberHolds(bytes_, same_digest, bytes(forged)));
+  tools::ZipEntry encrypted = Entry("NOISE.BIN");
+  encrypted.flags |= tools::kEncryptedFlag;
+  EXPECT_FALSE(tools::MemberHolds(bytes_, encrypted, noise));
+}
+
 TEST_F(ZipCheck, EachFaultNamesTheMemberAndWhatIsWrong) {
   struct Case {
     const char* what;
@@ -106,6 +128,54 @@ TEST_F(ZipCheck, EachFaultNamesTheMemberAndWhatIsWrong) {
     EXPECT_EQ(tools::ZipFault(zip()), c.fault) << c.what;
   }
   EXPECT_EQ(tools::ZipFault(dir_.path() / "NONE.ZIP"), "cannot be read");
+}
+
+// A ZIP built from an older one: the older members are not decoded (their method may be one
+// that PKZIP does not know), but their records must stand as they were; the new member is.
+TEST_F(ZipCheck, AZipBuiltFromAnOlderOneKeepsItsRecordsAndDecodesTheNewMembers) {
+  std::vector<uint8_t> older = bytes_;
+  const tools::ZipEntry& text = Entry("TEXT.TXT");
+  const auto directory = tools::ReadZipDirectory(older);
+  ASSERT_TRUE(directory);
+  // TEXT.TXT of a method 99, in its local header and its central record.
+  older[text.local_offset + 8] = 99;
+  for (size_t at = directory->offset; at + 4 < older.size(); ++at)
+    if (older[at] == 'P' && older[at + 1] == 'K' && older[at + 2] == 1 && older[at + 3] == 2 &&
+        older[at + 46] == 'T')
+      older[at + 10] = 99;
+  EXPECT_EQ(tools::ZipFault(older), "TEXT.TXT: unknown method 99");
+  const std::string added = "a new member";
+  const std::vector<tools::NewMember> members = {
+      {"NEW.TXT",
+       false,
+       {reinterpret_cast<const uint8_t*>(added.data()), added.size()},
+       0x5021,
+       0}};
+  std::string why;
+  const auto built = tools::BuildZip(older, *tools::ReadZipDirectory(older), members, why);
+  ASSERT_TRUE(built) << why;
+  EXPECT_EQ(tools::ZipFault(*built, older), std::nullopt);
+  const auto made = tools::ReadZipDirectory(*built);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->entries.size(), 3u);
+  const tools::ZipEntry& fresh = made->entries[2];
+  EXPECT_EQ(fresh.name, "NEW.TXT");
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"an older record's byte", text.local_offset + 40, "the older members' records changed"},
+      {"an older central record's byte", made->offset + 20,
+       "the older members' central records changed"},
+      {"the new member's byte", fresh.local_offset + 30 + 7 + 3, "NEW.TXT: bad CRC"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = *built;
+    damaged[c.at] ^= 0x20;
+    EXPECT_EQ(tools::ZipFault(damaged, older), c.fault) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,9 @@
 #include "tools/archivers/zip_building.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
-#include "machine/host_entry.h"
-#include "tools/archivers/zip_directory.h"
+#include <new>
 
 namespace tools {
 namespace {
@@ -18,47 +11,26 @@ namespace {
 // zlib's default level, which zip uses too (and with which it writes the same bytes).
 constexpr int kDeflateLevel = 6;
 constexpr int kMemoryLevel = 8;
+// zlib takes and gives at most 4 GB a call.
+constexpr size_t kZlibStep = size_t{1} << 30;
 
-struct LibzipWord {
-  int code;
-  const char* words;
-};
-
-constexpr std::array kLibzipWords = {
-    LibzipWord{ZIP_ER_MEMORY, "not enough memory"},
-    LibzipWord{ZIP_ER_NOZIP, "it is not a ZIP file"},
-    LibzipWord{ZIP_ER_INCONS, "its directory does not match its members"},
-    LibzipWord{ZIP_ER_MULTIDISK, "it is one part of a ZIP on several disks"},
-    LibzipWord{ZIP_ER_EOF, "it ends too soon"},
-    LibzipWord{ZIP_ER_CRC, "a member fails its CRC check"},
-    LibzipWord{ZIP_ER_COMPRESSED_DATA, "a member's compressed data is damaged"},
-    LibzipWord{ZIP_ER_COMPNOTSUPP, "a member uses a compression method that cannot be read"},
-    LibzipWord{ZIP_ER_ENCRNOTSUPP, "a member is encrypted"},
-    LibzipWord{ZIP_ER_NOPASSWD, "a member is encrypted"},
-    LibzipWord{ZIP_ER_EXISTS, "two members have one name"},
-};
-
-std::string Words(const zip_error_t* error) {
-  const int code = zip_error_code_zip(error);
-  for (const LibzipWord& word : kLibzipWords)
-    if (word.code == code) return word.words;
-  return "the ZIP library failed with error " + std::to_string(code);
-}
-
-// The time stamp that libzip turns into the file's DOS date and time as zip gives them: an
-// odd second rounded up, the years clamped to those that DOS can hold.
-std::time_t DosModified(std::time_t modified) {
-  const machine::PackedDateTime packed = machine::PackHostTime(modified + (modified & 1));
-  std::tm local{};
-  local.tm_year = (packed.date >> 9) + 80;
-  local.tm_mon = ((packed.date >> 5) & 0x0F) - 1;
-  local.tm_mday = packed.date & 0x1F;
-  local.tm_hour = packed.time >> 11;
-  local.tm_min = (packed.time >> 5) & 0x3F;
-  local.tm_sec = (packed.time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kEntrySignature = 0x02014B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
+constexpr uint16_t kUtf8Flag = 1 << 11;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+// "Version needed to extract": stored, deflated, ZIP64. The "made by" version is the same,
+// with MS-DOS (0) for the system.
+constexpr uint16_t kStoredVersion = 10;
+constexpr uint16_t kDeflatedVersion = 20;
+constexpr uint16_t kZip64Version = 45;
+constexpr uint64_t kMax16 = 0xFFFF;
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
 
 // Text as zip judges it for the "text" bit: no control character that text does not hold,
 // and at least one character that it does.
@@ -69,168 +41,253 @@ bool IsText(std::span<const uint8_t> contents) {
          std::any_of(contents.begin(), contents.end(), textual);
 }
 
-// Raw deflate data of the contents; nullopt when zlib fails.
+// Raw deflate data of the contents, given up as soon as it is no smaller than they are;
+// nullopt then, or when zlib fails.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
   z_stream stream{};
   if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK)
     return std::nullopt;
-  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(contents.size())));
-  stream.next_in = const_cast<Bytef*>(contents.data());
-  stream.avail_in = static_cast<uInt>(contents.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
+  std::vector<uint8_t> out(std::min<size_t>(contents.size(), kZlibStep) + 64);
+  size_t fed = 0, made = 0;
+  int status = Z_OK;
+  while (status == Z_OK && made < contents.size()) {
+    if (stream.avail_in == 0 && fed < contents.size()) {
+      const size_t step = std::min(contents.size() - fed, kZlibStep);
+      stream.next_in = const_cast<Bytef*>(contents.data() + fed);
+      stream.avail_in = static_cast<uInt>(step);
+      fed += step;
+    }
+    if (out.size() - made < 64) out.resize(std::min(out.size() * 2, contents.size() + 64));
+    stream.next_out = out.data() + made;
+    stream.avail_out = static_cast<uInt>(std::min(out.size() - made, kZlibStep));
+    const uInt room = stream.avail_out;
+    status = deflate(&stream, fed == contents.size() ? Z_FINISH : Z_NO_FLUSH);
+    made += room - stream.avail_out;
+    if (status == Z_BUF_ERROR) status = Z_OK;  // no progress possible this call: more room
+  }
   deflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
+  if (status != Z_STREAM_END || made >= contents.size()) return std::nullopt;
+  out.resize(made);
   return out;
 }
 
-// A new member's data as it goes into the ZIP, deflated or stored, handed to libzip as
-// finished member data.
-struct MemberData {
-  std::vector<uint8_t> deflated;  // empty when stored
-  std::span<const uint8_t> data;  // what the member holds: deflated, or the contents
-  ZipEntry digest;                // of the contents
+void Put(std::vector<uint8_t>& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void Put(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A new member as it goes into the ZIP.
+struct Prepared {
+  const NewMember* member;
+  std::optional<std::vector<uint8_t>> deflated;  // nullopt when stored
+  std::span<const uint8_t> data;                 // what the member holds
+  ZipEntry digest;
   bool text = false;
-  size_t read = 0;
-  zip_error_t error;
+  std::vector<uint8_t> unicode_path;  // the extra field, or nothing
+  uint64_t offset = 0;                // of its local header
+  uint16_t method() const { return deflated ? kDeflated : kStored; }
+  const ZipLimits* limits;
+  bool zip64_sizes() const { return digest.size >= limits->field || data.size() >= limits->field; }
+  bool zip64_offset() const { return offset >= limits->field; }
+  uint16_t version() const {
+    if (zip64_sizes() || zip64_offset()) return kZip64Version;
+    return deflated ? kDeflatedVersion : kStoredVersion;
+  }
 };
 
-zip_int64_t ServeMemberData(void* state, void* data, zip_uint64_t length,
-                            zip_source_cmd_t command) {
-  auto& member = *static_cast<MemberData*>(state);
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      member.read = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const size_t n = std::min<size_t>(length, member.data.size() - member.read);
-      if (n > 0) std::memcpy(data, member.data.data() + member.read, n);
-      member.read += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &member.error);
-      if (stat == nullptr) return -1;
-      zip_stat_init(stat);
-      stat->size = member.digest.size;
-      stat->comp_size = member.data.size();
-      stat->crc = member.digest.crc32;
-      stat->comp_method = member.deflated.empty() ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-      stat->encryption_method = ZIP_EM_NONE;
-      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                    ZIP_STAT_ENCRYPTION_METHOD;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &member.error);
-      if (attributes == nullptr) return -1;
-      attributes->valid |= ZIP_FILE_ATTRIBUTES_ASCII;
-      attributes->ascii = member.text ? 1 : 0;
-      return sizeof(zip_file_attributes_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&member.error, data, length);
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_READABLE |
-             zip_source_make_command_bitmap(ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-    default:
-      zip_error_set(&member.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
+// The fields that the local header and the central record share, from the version needed
+// to the CRC-32.
+void PutCommonFields(std::vector<uint8_t>& out, const Prepared& p, uint16_t version) {
+  Put(out, version, 2);
+  Put(out, p.member->utf8_name ? kUtf8Flag : 0, 2);
+  Put(out, p.method(), 2);
+  Put(out, p.member->dos_time, 2);
+  Put(out, p.member->dos_date, 2);
+  Put(out, p.digest.crc32, 4);
 }
 
-// Deflates the contents, or keeps them to be stored where deflate does not make them
-// smaller, as zip does.
-std::unique_ptr<MemberData> Prepare(const NewMember& member) {
-  auto prepared = std::make_unique<MemberData>();
-  zip_error_init(&prepared->error);
-  prepared->digest = Digest(member.contents);
-  prepared->text = IsText(member.contents);
-  prepared->data = member.contents;
-  if (auto deflated = Deflate(member.contents);
-      deflated && deflated->size() < member.contents.size()) {
-    prepared->deflated = std::move(*deflated);
-    prepared->data = prepared->deflated;
+// The Info-ZIP Unicode path field of a name beyond ASCII: the name in UTF-8 (as the DOS
+// code page reads it, unless it is marked as UTF-8 already). Readers that take unmarked
+// names for UTF-8 then show a DOS name as the others do, and unzip, which reads the names
+// of members made on MS-DOS in the code page even where they are marked, a UTF-8 one.
+// Empty for a name of ASCII.
+std::vector<uint8_t> UnicodePathField(const NewMember& member) {
+  static constexpr uint16_t kCp437High[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+      0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+      0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+      0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+      0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+      0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+      0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+      0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+      0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+      0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+      0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+      0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+  };
+  const std::string& name = member.name;
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+    return {};
+  std::vector<uint8_t> utf8;
+  if (member.utf8_name) Put(utf8, BytesOf(name));
+  for (const char c : member.utf8_name ? std::string() : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    const uint16_t code = byte < 0x80 ? byte : kCp437High[byte - 0x80];
+    if (code < 0x80) {
+      utf8.push_back(static_cast<uint8_t>(code));
+    } else if (code < 0x800) {
+      utf8.push_back(static_cast<uint8_t>(0xC0 | code >> 6));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<uint8_t>(0xE0 | code >> 12));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)));
+      utf8.push_back(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+    }
   }
-  return prepared;
+  std::vector<uint8_t> field;
+  Put(field, kUnicodePathExtraId, 2);
+  Put(field, 5 + utf8.size(), 2);
+  Put(field, 1, 1);  // its version
+  Put(field, Digest(BytesOf(name)).crc32, 4);
+  Put(field, utf8);
+  return field;
 }
 
-bool AddMember(zip_t* zip, const NewMember& member, MemberData& data) {
-  zip_source_t* source = zip_source_function(zip, ServeMemberData, &data);
-  if (source == nullptr) return false;
-  // The names are the bytes of DOS names (and of host names where those are not DOS
-  // names), in the DOS code page: no UTF-8 flag.
-  const zip_int64_t index = zip_file_add(zip, member.name.c_str(), source, ZIP_FL_ENC_CP437);
-  if (index < 0) {
-    zip_source_free(source);
-    return false;
+void PutLocalRecord(std::vector<uint8_t>& out, const Prepared& p) {
+  std::vector<uint8_t> extra;
+  if (p.zip64_sizes()) {
+    // A local ZIP64 field holds both sizes.
+    Put(extra, kZip64ExtraId, 2);
+    Put(extra, 16, 2);
+    Put(extra, p.digest.size, 8);
+    Put(extra, p.data.size(), 8);
   }
-  const auto at = static_cast<zip_uint64_t>(index);
-  const zip_int32_t method = data.deflated.empty() ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  return zip_set_file_compression(zip, at, method, 0) == 0 &&
-         zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_DOS, 0) == 0 &&
-         zip_file_set_mtime(zip, at, DosModified(member.modified), 0) == 0;
+  Put(extra, p.unicode_path);
+  Put(out, kLocalSignature, 4);
+  // The version as the local header states it: its own ZIP64 field, never the place.
+  const uint16_t version = p.zip64_sizes() ? kZip64Version
+                           : p.deflated    ? kDeflatedVersion
+                                           : kStoredVersion;
+  PutCommonFields(out, p, version);
+  Put(out, p.zip64_sizes() ? kMax32 : p.data.size(), 4);
+  Put(out, p.zip64_sizes() ? kMax32 : p.digest.size, 4);
+  Put(out, p.member->name.size(), 2);
+  Put(out, extra.size(), 2);
+  Put(out, BytesOf(p.member->name));
+  Put(out, extra);
+  Put(out, p.data);
+}
+
+void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
+  // A field that does not fit stands in the ZIP64 field, in this order.
+  std::vector<uint64_t> large;
+  const uint64_t limit = p.limits->field;
+  if (p.digest.size >= limit) large.push_back(p.digest.size);
+  if (p.data.size() >= limit) large.push_back(p.data.size());
+  if (p.offset >= limit) large.push_back(p.offset);
+  std::vector<uint8_t> extra;
+  if (!large.empty()) {
+    Put(extra, kZip64ExtraId, 2);
+    Put(extra, 8 * large.size(), 2);
+    for (const uint64_t value : large) Put(extra, value, 8);
+  }
+  Put(extra, p.unicode_path);
+  Put(out, kEntrySignature, 4);
+  Put(out, std::max(p.version(), kDeflatedVersion), 2);  // made by MS-DOS
+  PutCommonFields(out, p, p.version());
+  Put(out, p.data.size() >= limit ? kMax32 : p.data.size(), 4);
+  Put(out, p.digest.size >= limit ? kMax32 : p.digest.size, 4);
+  Put(out, p.member->name.size(), 2);
+  Put(out, extra.size(), 2);
+  Put(out, 0, 2);  // comment
+  Put(out, 0, 2);  // disk
+  Put(out, p.text ? 1 : 0, 2);
+  Put(out, 0, 4);  // DOS attributes
+  Put(out, p.offset >= limit ? kMax32 : p.offset, 4);
+  Put(out, BytesOf(p.member->name));
+  Put(out, extra);
+}
+
+void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset,
+            const std::vector<uint8_t>& comment, const ZipLimits& limits) {
+  const uint64_t directory_size = out.size() - directory_offset;
+  const bool large_count = count >= limits.count;
+  const bool large_size = directory_size >= limits.field;
+  const bool large_offset = directory_offset >= limits.field;
+  if (large_count || large_size || large_offset) {
+    const uint64_t zip64_end = out.size();
+    Put(out, kZip64EndSignature, 4);
+    Put(out, 44, 8);  // what follows of the record
+    Put(out, kZip64Version, 2);
+    Put(out, kZip64Version, 2);
+    Put(out, 0, 4);  // this disk
+    Put(out, 0, 4);  // the directory's disk
+    Put(out, count, 8);
+    Put(out, count, 8);
+    Put(out, directory_size, 8);
+    Put(out, directory_offset, 8);
+    Put(out, kZip64LocatorSignature, 4);
+    Put(out, 0, 4);
+    Put(out, zip64_end, 8);
+    Put(out, 1, 4);  // disks
+  }
+  Put(out, kEndSignature, 4);
+  Put(out, 0, 4);  // disks
+  Put(out, large_count ? kMax16 : count, 2);
+  Put(out, large_count ? kMax16 : count, 2);
+  Put(out, large_size ? kMax32 : directory_size, 4);
+  Put(out, large_offset ? kMax32 : directory_offset, 4);
+  Put(out, comment.size(), 2);
+  Put(out, comment);
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
+                                             const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why) {
-  std::vector<std::unique_ptr<MemberData>> data;
-  for (const NewMember& member : members) data.push_back(Prepare(member));
-
-  zip_error_t error;
-  zip_error_init(&error);
-  // The source owns a copy of the older ZIP: when libzip writes behind unchanged members it
-  // clones the buffer and frees the fragments it shares as its own.
-  void* copy = older.empty() ? nullptr : std::malloc(older.size());
-  if (!older.empty() && copy == nullptr) {
-    why = "not enough memory";
-    return std::nullopt;
+                                             std::string& why, const ZipLimits& limits) try {
+  std::vector<Prepared> prepared;
+  uint64_t total = older.size();
+  for (const NewMember& member : members) {
+    Prepared& p = prepared.emplace_back();
+    p.member = &member;
+    p.limits = &limits;
+    p.digest = Digest(member.contents);
+    p.text = IsText(member.contents);
+    p.unicode_path = UnicodePathField(member);
+    p.deflated = Deflate(member.contents);
+    p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : member.contents;
+    total += 30 + 46 + 2 * (member.name.size() + 28 + p.unicode_path.size()) + p.data.size();
   }
-  if (copy != nullptr) std::memcpy(copy, older.data(), older.size());
-  zip_source_t* source = zip_source_buffer_create(copy, older.size(), 1, &error);
-  if (source == nullptr) std::free(copy);
-  zip_t* zip = source == nullptr ? nullptr
-                                 : zip_open_from_source(
-                                       source, older.empty() ? ZIP_CREATE : ZIP_CHECKCONS, &error);
-  if (zip == nullptr) {
-    why = Words(&error);
-    if (source != nullptr) zip_source_free(source);
-    zip_error_fini(&error);
-    return std::nullopt;
+  const std::span<const uint8_t> records = older.subspan(0, older_directory.offset);
+  const std::span<const uint8_t> directory =
+      older.subspan(older_directory.offset, older_directory.size);
+  std::vector<uint8_t> out;
+  out.reserve(total + 98);
+  Put(out, records);
+  for (Prepared& p : prepared) {
+    p.offset = out.size();
+    PutLocalRecord(out, p);
   }
-  zip_error_fini(&error);
-  zip_source_keep(source);  // it takes what zip_close writes
-  bool added = true;
-  for (size_t i = 0; i < members.size() && added; ++i) added = AddMember(zip, members[i], *data[i]);
-  if (!added || zip_close(zip) != 0) {
-    why = Words(zip_get_error(zip));
-    zip_discard(zip);
-    zip_source_free(source);
-    return std::nullopt;
-  }
-  std::optional<std::vector<uint8_t>> written;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-      zip_source_open(source) == 0) {
-    written.emplace(stat.size);
-    if (zip_source_read(source, written->data(), stat.size) != static_cast<zip_int64_t>(stat.size))
-      written.reset();
-    zip_source_close(source);
-  }
-  if (!written) why = Words(zip_source_error(source));
-  zip_source_free(source);
-  for (auto& member : data) zip_error_fini(&member->error);
-  return written;
+  const uint64_t directory_offset = out.size();
+  Put(out, directory);
+  for (const Prepared& p : prepared) PutCentralRecord(out, p);
+  PutEnd(out, older_directory.entries.size() + prepared.size(), directory_offset,
+         older_directory.comment, limits);
+  return out;
+} catch (const std::bad_alloc&) {
+  why = "not enough memory";
+  return std::nullopt;
 }
 
 }  // namespace tools

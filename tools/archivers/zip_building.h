@@ -1,27 +1,42 @@
-// Builds the bytes of a ZIP file in memory with libzip: the members of an older ZIP as they
-// are, and new members after them, each deflated with zlib or, where deflate does not make
-// it smaller, stored; marked as made on MS-DOS, with the DOS date and time of its file.
+// Builds the bytes of a ZIP file in memory: the older ZIP's member records as they are, byte
+// for byte, the new members' records after them, then the older central directory as it is
+// with the new members' entries behind it, and an end record (ZIP64 records too where the
+// counts, sizes or places need them, and only then). Each new member is deflated with zlib
+// or, where deflate does not make it smaller, stored; marked as made on MS-DOS, with the
+// DOS date and time of its file; its name marked as UTF-8 where it is so, and given the
+// Info-ZIP Unicode path field too where it goes beyond ASCII.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "tools/archivers/zip_directory.h"
+
 namespace tools {
 
 struct NewMember {
-  std::string name;
+  std::string name;        // in the DOS code page (CP437), unless utf8_name
+  bool utf8_name = false;  // marked as UTF-8 (general purpose bit 11)
   std::span<const uint8_t> contents;
-  std::time_t modified;  // the host time of the file
+  uint16_t dos_date = 0;
+  uint16_t dos_time = 0;
 };
 
-// The new ZIP's bytes; nullopt and why (a phrase: "it is not a ZIP file") when libzip cannot
-// read the older ZIP or write the new one. An empty older ZIP is none.
+// The counts and the sizes and places at or above which a field takes its ZIP64 form: those
+// that its field cannot hold, unless a test asks for less.
+struct ZipLimits {
+  uint64_t count = 0xFFFF;
+  uint64_t field = 0xFFFFFFFF;
+};
+
+// The new ZIP's bytes: `older` (with its directory as read) and the members; nullopt and why
+// (a phrase: "not enough memory") when they cannot be made. An empty older ZIP is none.
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
+                                             const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why);
+                                             std::string& why, const ZipLimits& limits = {});
 
 }  // namespace tools

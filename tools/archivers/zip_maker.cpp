@@ -9,6 +9,8 @@
 
 #include "machine/dos_name.h"
 #include "machine/file_replacement.h"
+#include "machine/host_entry.h"
+#include "machine/host_file.h"
 #include "machine/plain_file.h"
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
@@ -75,6 +77,42 @@ std::optional<std::string> Lacks(std::span<const uint8_t> made_bytes,
   return std::nullopt;
 }
 
+// Whether the bytes are UTF-8 with at least one character beyond ASCII: no stray, overlong
+// or surrogate sequences, nothing past U+10FFFF.
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyond = false;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead >= 0xF5 || lead == 0xC0 || lead == 0xC1 || text.size() - at < length)
+      return false;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<uint8_t>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    beyond = true;
+    at += length;
+  }
+  return beyond;
+}
+
+// A member's name is its DOS name, in the DOS code page, unless the archive gave its file a
+// long name (one that is not the DOS name): such a name in UTF-8 is marked as UTF-8.
+bool IsLongUtf8Name(const ZipInput& file) {
+  const std::string_view dos_name =
+      std::string_view(file.dos_path).substr(file.dos_path.find_last_of("\\:") + 1);
+  return file.member != dos_name && IsUtf8BeyondAscii(file.member);
+}
+
 enum class Step { kDone, kAgain, kFailed };
 
 // One attempt of the job up to the ZIP in its place. kAgain: another program made the ZIP
@@ -88,13 +126,14 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   };
   FileReplacement file(job.zip);
   if (auto problem = file.Open()) return fail(job.dos_name + " " + *problem);
-  std::vector<ZipEntry> old;
+  ZipDirectory older;
   // A file of no bytes holds no members: a ZIP whose data a power cut took, say.
   if (file.exists() && !file.contents().empty()) {
-    auto entries = ParseZipDirectory(file.contents());
-    if (!entries) return fail(job.dos_name + " is not a ZIP file that can be read");
-    old = std::move(*entries);
+    auto directory = ReadZipDirectory(file.contents());
+    if (!directory) return fail(job.dos_name + " is not a ZIP file that can be read");
+    older = std::move(*directory);
   }
+  const std::vector<ZipEntry>& old = older.entries;
   // DOS names know no case: an older member of the same name in other letters is the same
   // member.
   std::multimap<std::string, const ZipEntry*> held;
@@ -106,24 +145,38 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
       added.push_back(&input);
       continue;
     }
+    // The same member only with the same bytes: a CRC-32 and a size may agree by chance.
     bool same = false;
-    for (auto it = from; it != to; ++it) same = same || SameContent(*it->second, input.digest);
+    for (auto it = from; it != to && !same; ++it)
+      same = MemberHolds(file.contents(), *it->second, input.contents);
+    if (!same && Undecodable(*from->second))
+      return fail(job.dos_name + " already holds a " + from->second->name +
+                      " that cannot be compared with the new one: " + *Undecodable(*from->second),
+                  zip_exit::kConflict);
     if (!same)
       return fail(job.dos_name + " already holds a " + from->second->name + " of other content",
                   zip_exit::kConflict);
   }
   if (added.empty()) return Step::kDone;
+  // DOS writes no read-only file: the ZIP stays as it is.
+  if (file.exists() && machine::IsReadOnly(file.found()))
+    return fail(job.dos_name + " is read-only");
 
   std::vector<NewMember> members;
-  for (const Input* input : added)
-    members.push_back({input->file->member, input->contents, input->modified});
+  for (const Input* input : added) {
+    // An odd second goes up to the next even one, as zip takes it.
+    const machine::PackedDateTime stamp =
+        machine::PackHostTime(input->modified + (input->modified & 1));
+    members.push_back({input->file->member, IsLongUtf8Name(*input->file), input->contents,
+                       stamp.date, stamp.time});
+  }
   std::string why;
-  const auto built = BuildZip(file.contents(), members, why);
+  const auto built = BuildZip(file.contents(), older, members, why);
   if (!built) return fail(job.dos_name + " cannot be built: " + why);
   std::vector<uint8_t> written;
   if (auto problem = file.Write(*built, written))
     return fail("the new " + job.dos_name + " " + *problem);
-  if (const auto fault = ZipFault(written))
+  if (const auto fault = ZipFault(written, file.contents()))
     return fail("the new " + job.dos_name + " fails its test: " + *fault);
   if (const auto lack = Lacks(written, old, added))
     return fail("the new " + job.dos_name + " " + *lack);

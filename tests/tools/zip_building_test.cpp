@@ -1,0 +1,134 @@
+// The ZIP64 records of a built ZIP as unzip, 7-Zip and Python's zipfile read them: with the
+// limits lowered to small numbers, the sizes, places and count that reach them take their
+// ZIP64 forms and the others do not; with the real limits, a small ZIP has none.
+#include "tools/archivers/zip_building.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/plain_file.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunHostProgram;
+using testing_support::TempDir;
+
+// One line a member: its name, sizes and place as zipfile reads them, whether its central
+// record and its local header hold a ZIP64 field, and its version needed; then whether the
+// ZIP has a ZIP64 end record, and what testzip finds.
+constexpr const char* kPythonView = R"(
+import struct, sys, zipfile
+data = open(sys.argv[1], 'rb').read()
+def zip64(extra):
+    at = 0
+    while at + 4 <= len(extra):
+        id, size = struct.unpack('<HH', extra[at:at + 4])
+        if id == 1:
+            return 'zip64'
+        at += 4 + size
+    return '-'
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    at = i.header_offset
+    n, e = struct.unpack('<HH', data[at + 26:at + 30])
+    print(i.filename, i.file_size, i.compress_size, at, zip64(i.extra),
+          zip64(data[at + 30 + n:at + 30 + n + e]), i.extract_version)
+print('end', 'zip64' if data[-42:-38] == b'PK\x06\x07' else '-', z.testzip())
+)";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Built {
+  std::vector<uint8_t> bytes;
+  tools::ZipDirectory directory;
+};
+
+TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
+  TempDir work;
+  std::mt19937 random(64);
+  std::string noise(3000, '\0');
+  for (char& b : noise) b = static_cast<char>(random());
+  std::string text;
+  for (int line = 0; text.size() < 50000; ++line) text += "line " + std::to_string(line) + "\r\n";
+  const std::string small = "small text";
+  work.Write("OLD.TXT", "an older member");
+  ASSERT_EQ(
+      RunHostProgram({"/usr/bin/zip", {"-q", "-X", "OLD.ZIP", "OLD.TXT"}, work.path()}).exit_code,
+      0);
+  std::vector<uint8_t> older;
+  ASSERT_EQ(machine::ReadPlainFile(work.path() / "OLD.ZIP", older), std::nullopt);
+  const auto older_directory = tools::ReadZipDirectory(older);
+  ASSERT_TRUE(older_directory);
+  auto span = [](const std::string& bytes) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  const std::vector<tools::NewMember> members = {{"NOISE.BIN", false, span(noise), 0x5021, 0},
+                                                 {"TEXT.TXT", false, span(text), 0x5021, 0},
+                                                 {"SMALL.TXT", false, span(small), 0x5021, 0}};
+  struct Case {
+    const char* what;
+    tools::ZipLimits limits;
+    // Of NOISE.BIN, TEXT.TXT and SMALL.TXT: ZIP64 fields in the central record and in the
+    // local header; and a ZIP64 end record.
+    std::vector<std::string> central, local;
+    std::string end;
+  };
+  const std::vector<Case> cases = {
+      {"the real limits", {}, {"-", "-", "-"}, {"-", "-", "-"}, "-"},
+      {"sizes and places of 1000 and more, 4 members and more",
+       {4, 1000},
+       {"zip64", "zip64", "zip64"},
+       {"zip64", "zip64", "-"},
+       "zip64"},
+      {"4 members and more", {4}, {"-", "-", "-"}, {"-", "-", "-"}, "zip64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    const auto built = tools::BuildZip(older, *older_directory, members, why, c.limits);
+    ASSERT_TRUE(built) << why;
+    const fs::path zip = work.path() / "NEW.ZIP";
+    std::ofstream(zip, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(built->data()), static_cast<long>(built->size()));
+    const auto made = tools::ReadZipDirectory(*built);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->entries.size(), 4u);
+    std::vector<std::string> expected = {
+        Lines(RunHostProgram(
+                  {"/usr/bin/python3", {"-c", kPythonView, (work.path() / "OLD.ZIP").string()}})
+                  .out)[0]};
+    for (size_t i = 0; i < members.size(); ++i) {
+      const tools::ZipEntry& entry = made->entries[i + 1];
+      const bool zip64 = c.local[i] == "zip64" || c.central[i] == "zip64";
+      expected.push_back(members[i].name + " " + std::to_string(members[i].contents.size()) + " " +
+                         std::to_string(entry.compressed_size) + " " +
+                         std::to_string(entry.local_offset) + " " + c.central[i] + " " +
+                         c.local[i] + " " +
+                         (zip64               ? "45"
+                          : entry.method == 0 ? "10"
+                                              : "20"));
+    }
+    expected.push_back("end " + c.end + " None");
+    EXPECT_EQ(Lines(RunHostProgram({"/usr/bin/python3", {"-c", kPythonView, zip.string()}}).out),
+              expected);
+    const auto unzip = RunHostProgram({"/usr/bin/unzip", {"-t", "-q", zip.string()}});
+    EXPECT_EQ(unzip.exit_code, 0) << unzip.out << unzip.err;
+    const auto seven = RunHostProgram({"/usr/bin/7z", {"t", zip.string()}});
+    EXPECT_EQ(seven.exit_code, 0) << seven.out;
+  }
+}
+
+}  // namespace
