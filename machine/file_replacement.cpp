@@ -138,8 +138,7 @@ std::optional<std::string> FileReplacement::FreeScratchName() {
     // its link and the removal of the scratch name left it) goes at once: waiting for its
     // lock would wait for this writer itself.
     struct stat named = {};
-    const bool ours_locked =
-        exists() && fstat(fd.get(), &named) == 0 && SameFile(named, old_stat_);
+    const bool ours_locked = exists() && fstat(fd.get(), &named) == 0 && SameFile(named, old_stat_);
     // Its writer holds the lock while it lives; once the lock is had, the writer is gone
     // or done.
     if (!ours_locked && !Lock(fd.get())) return "cannot be written: " + ErrorWords(errno);
