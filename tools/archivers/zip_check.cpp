@@ -143,6 +143,7 @@ bool MemberHolds(std::span<const uint8_t> zip, const ZipEntry& entry,
   if (entry.size != contents.size() || entry.crc32 != Digest(contents).crc32) return false;
   size_t matched = 0;
   const auto problem = Decode(zip, entry, [&](std::span<const uint8_t> piece) {
+    if (piece.empty()) return true;
     if (piece.size() > contents.size() - matched ||
         std::memcmp(piece.data(), contents.data() + matched, piece.size()) != 0)
       return false;
