@@ -266,8 +266,6 @@ class Machine {
   };
   std::vector<std::optional<Kept>> kept_files_;  // by keep number
   uint64_t host_programs_started_ = 0;
-
-  friend class MachineAccess;
 };
 
 // The machine of this process.
