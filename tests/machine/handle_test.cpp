@@ -124,6 +124,32 @@ TEST_F(Handles, AWriteOfNothingCutsTheFileAtThePosition) {
   EXPECT_EQ(ReadFile(root() / "CUT.TXT"), "0123");
 }
 
+TEST_F(Handles, AReadOrWriteOfMoreThan65535BytesMovesTheFirst65535AndCountsThem) {
+  constexpr size_t kLong = 70000;
+  std::vector<uint8_t> written(kLong);
+  for (size_t i = 0; i < kLong; ++i) written[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos().Create("LONG.BIN", 0, handle), dos_error::kNone);
+  uint16_t count = 0;
+  ASSERT_EQ(dos().Write(handle, written, count), dos_error::kNone);
+  EXPECT_EQ(count, 65535);
+  ASSERT_EQ(dos().Write(handle, std::span(written).subspan(count), count), dos_error::kNone);
+  EXPECT_EQ(count, kLong - 65535);
+  dos().Close(handle);
+  EXPECT_EQ(fs::file_size(root() / "LONG.BIN"), kLong);
+
+  handle = OpenOk("LONG.BIN", mode::kRead);
+  std::vector<uint8_t> read(kLong + 10, 0);
+  ASSERT_EQ(dos().Read(handle, read, count), dos_error::kNone);
+  EXPECT_EQ(count, 65535);
+  uint16_t rest = 0;
+  ASSERT_EQ(dos().Read(handle, std::span(read).subspan(count), rest), dos_error::kNone);
+  EXPECT_EQ(rest, kLong - 65535);
+  dos().Close(handle);
+  read.resize(kLong);
+  EXPECT_EQ(read, written);
+}
+
 TEST_F(Handles, AccessOfTheModeByteIsEnforced) {
   setup_.root.Write("DATA.BIN", "abc");
   uint16_t count = 0;
