@@ -23,6 +23,7 @@ using machine::ErrorCode;
 namespace dos_error = machine::dos_error;
 namespace mode = machine::open_mode;
 using testing_support::ReadFile;
+using testing_support::RowText;
 using testing_support::TempDir;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
@@ -287,7 +288,7 @@ TEST_F(Handles, ConIsTheConsoleAndWritesOnTheScreen) {
   EXPECT_EQ(count, 11);
   dos().Close(handle);
   auto& screen = static_cast<machine::MemoryScreen&>(dos().Screen());
-  EXPECT_EQ(screen.RowText(0), "on screen");
+  EXPECT_EQ(RowText(screen, 0), "on screen");
   EXPECT_EQ(setup_.output.Bytes(), "");
 }
 
