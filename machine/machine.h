@@ -171,6 +171,8 @@ class Machine {
   virtual ErrorCode FindNext();                                        // 4Fh
 
   // --- Files and handles --------------------------------------------------------------
+  // 3Fh and 40h move at most 65,535 bytes in one call, as CX counts them: of a longer span
+  // only the first 65,535 bytes, and the count says how many moved.
   virtual ErrorCode Create(const char* path, uint16_t attributes, uint16_t& handle);    // 3Ch
   virtual ErrorCode Open(const char* path, uint8_t mode, uint16_t& handle);             // 3Dh
   virtual ErrorCode Close(uint16_t handle);                                             // 3Eh
@@ -266,8 +268,6 @@ class Machine {
   };
   std::vector<std::optional<Kept>> kept_files_;  // by keep number
   uint64_t host_programs_started_ = 0;
-
-  friend class MachineAccess;
 };
 
 // The machine of this process.

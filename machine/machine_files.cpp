@@ -19,6 +19,8 @@ namespace machine {
 namespace {
 
 constexpr uint8_t kSeekFromEnd = 2;
+// 3Fh and 40h move at most FFFFh bytes in one call, the most that CX counts.
+constexpr size_t kMostBytesPerCall = 0xFFFF;
 constexpr uint16_t kCreatableAttributes =
     attribute::kReadOnly | attribute::kHidden | attribute::kSystem | attribute::kArchive;
 
@@ -186,6 +188,7 @@ ErrorCode Machine::Read(uint16_t handle, std::span<uint8_t> buffer, uint16_t& co
   HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (!entry->CanRead()) return Failed(dos_error::kAccessDenied);
+  buffer = buffer.first(std::min(buffer.size(), kMostBytesPerCall));
   ssize_t got;
   do {
     got = ::read(entry->fd, buffer.data(), buffer.size());
@@ -210,6 +213,7 @@ ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   count = 0;
   if (!entry->CanWrite()) return Failed(dos_error::kAccessDenied);
+  bytes = bytes.first(std::min(bytes.size(), kMostBytesPerCall));
   if (entry->console) {
     for (uint8_t ch : bytes) Teletype(Screen(), ch);
     count = static_cast<uint16_t>(bytes.size());

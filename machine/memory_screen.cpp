@@ -31,12 +31,4 @@ const MemoryScreen::Cell& MemoryScreen::At(int row, int column) const {
   return cells_[static_cast<size_t>(row * columns_ + column)];
 }
 
-std::string MemoryScreen::RowText(int row) const {
-  std::string text;
-  for (int column = 0; column < columns_; ++column)
-    text.push_back(static_cast<char>(At(row, column).ch));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 }  // namespace machine

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace machine {
@@ -27,7 +26,7 @@ class TextScreen {
   virtual void Sync() {}
 };
 
-// The display's text memory, for tests.
+// The display's text memory, where no terminal shows it.
 class MemoryScreen : public TextScreen {
  public:
   struct Cell {
@@ -44,8 +43,6 @@ class MemoryScreen : public TextScreen {
   void ScrollUp(int top, int bottom, uint8_t attribute) override;
 
   const Cell& At(int row, int column) const;
-  // The characters of a row, trailing blanks removed.
-  std::string RowText(int row) const;
 
  private:
   int columns_;

@@ -23,6 +23,7 @@ using machine::ErrorCode;
 namespace dos_error = machine::dos_error;
 namespace mode = machine::open_mode;
 using testing_support::ReadFile;
+using testing_support::RowText;
 using testing_support::TempDir;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
@@ -122,6 +123,32 @@ TEST_F(Handles, AWriteOfNothingCutsTheFileAtThePosition) {
   EXPECT_EQ(count, 0);
   dos().Close(handle);
   EXPECT_EQ(ReadFile(root() / "CUT.TXT"), "0123");
+}
+
+TEST_F(Handles, AReadOrWriteOfMoreThan65535BytesMovesTheFirst65535AndCountsThem) {
+  constexpr size_t kLong = 70000;
+  std::vector<uint8_t> written(kLong);
+  for (size_t i = 0; i < kLong; ++i) written[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos().Create("LONG.BIN", 0, handle), dos_error::kNone);
+  uint16_t count = 0;
+  ASSERT_EQ(dos().Write(handle, written, count), dos_error::kNone);
+  EXPECT_EQ(count, 65535);
+  ASSERT_EQ(dos().Write(handle, std::span(written).subspan(count), count), dos_error::kNone);
+  EXPECT_EQ(count, kLong - 65535);
+  dos().Close(handle);
+  EXPECT_EQ(fs::file_size(root() / "LONG.BIN"), kLong);
+
+  handle = OpenOk("LONG.BIN", mode::kRead);
+  std::vector<uint8_t> read(kLong + 10, 0);
+  ASSERT_EQ(dos().Read(handle, read, count), dos_error::kNone);
+  EXPECT_EQ(count, 65535);
+  uint16_t rest = 0;
+  ASSERT_EQ(dos().Read(handle, std::span(read).subspan(count), rest), dos_error::kNone);
+  EXPECT_EQ(rest, kLong - 65535);
+  dos().Close(handle);
+  read.resize(kLong);
+  EXPECT_EQ(read, written);
 }
 
 TEST_F(Handles, AccessOfTheModeByteIsEnforced) {
@@ -261,7 +288,7 @@ TEST_F(Handles, ConIsTheConsoleAndWritesOnTheScreen) {
   EXPECT_EQ(count, 11);
   dos().Close(handle);
   auto& screen = static_cast<machine::MemoryScreen&>(dos().Screen());
-  EXPECT_EQ(screen.RowText(0), "on screen");
+  EXPECT_EQ(RowText(screen, 0), "on screen");
   EXPECT_EQ(setup_.output.Bytes(), "");
 }
 

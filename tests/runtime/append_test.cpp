@@ -27,6 +27,7 @@ using runtime::OpenAppend;
 using runtime::PrintLine;
 using runtime::SelectOutput;
 using testing_support::ReadFile;
+using testing_support::RowText;
 using testing_support::RunTimeErrorOf;
 
 // The machine with faults to inject into the handle services of files that programs open.
@@ -299,7 +300,7 @@ TEST_F(Append, CharacterDevicesAreWrittenRawAndByteByByte) {
   AppendLine("NUL", "gone");
   EXPECT_EQ(dos_.write_sizes, (std::vector<size_t>(6, 1)));
   AppendLine("CON", "on the screen");
-  EXPECT_EQ(static_cast<machine::MemoryScreen&>(dos_.Screen()).RowText(0), "on the screen");
+  EXPECT_EQ(RowText(static_cast<machine::MemoryScreen&>(dos_.Screen()), 0), "on the screen");
   dos_.refuse_raw_mode = true;
   EXPECT_EQ(ErrorOfAppend("NUL"), runtime::error::kDeviceIoError);
 }

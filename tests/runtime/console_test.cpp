@@ -14,6 +14,7 @@ using machine::MemoryScreen;
 using runtime::PrintLine;
 using runtime::PrintNumber;
 using runtime::PrintText;
+using testing_support::RowText;
 
 // Standard output redirected to a file.
 class RedirectedConsole : public ::testing::Test {
@@ -92,8 +93,8 @@ void PrintProgressLine() {
 TEST(ScreenOutput, ProgressLineBreaksBeforeSettingDateOnFortyColumns) {
   ScreenConsole console(40);
   PrintProgressLine();
-  EXPECT_EQ(console.screen->RowText(0), "OLD.ARC        Un-archiving.  ZIPing.");
-  EXPECT_EQ(console.screen->RowText(1), "Setting Date and Time.  Done.");
+  EXPECT_EQ(RowText(*console.screen, 0), "OLD.ARC        Un-archiving.  ZIPing.");
+  EXPECT_EQ(RowText(*console.screen, 1), "Setting Date and Time.  Done.");
   EXPECT_EQ(console.screen->Cursor().row, 2);
   EXPECT_EQ(console.screen->Cursor().column, 0);
   EXPECT_EQ(console.screen->At(0, 0).attribute, 0x07);
@@ -103,17 +104,17 @@ TEST(ScreenOutput, ProgressLineBreaksBeforeSettingDateOnFortyColumns) {
 TEST(ScreenOutput, ProgressLineStaysOnOneRowOfEighty) {
   ScreenConsole console(80);
   PrintProgressLine();
-  EXPECT_EQ(console.screen->RowText(0),
+  EXPECT_EQ(RowText(*console.screen, 0),
             "OLD.ARC        Un-archiving.  ZIPing.  Setting Date and Time.  Done.");
-  EXPECT_EQ(console.screen->RowText(1), "");
+  EXPECT_EQ(RowText(*console.screen, 1), "");
 }
 
 TEST(ScreenOutput, AFullRowIsFollowedByTheNextRowWithoutABlankOne) {
   ScreenConsole console(80);
   PrintLine(std::string(80, 'a'));
   PrintLine("b");
-  EXPECT_EQ(console.screen->RowText(0), std::string(80, 'a'));
-  EXPECT_EQ(console.screen->RowText(1), "b");
+  EXPECT_EQ(RowText(*console.screen, 0), std::string(80, 'a'));
+  EXPECT_EQ(RowText(*console.screen, 1), "b");
   EXPECT_EQ(console.screen->Cursor().row, 2);
 }
 
@@ -121,21 +122,21 @@ TEST(ScreenOutput, StartsAtTheCursorAndCountsWhatStandsLeftOfIt) {
   ScreenConsole console(80, {5, 70});
   PrintText("12345");    // columns 70 to 74
   PrintText("abcdefg");  // 75 + 7 > 80: the next row
-  EXPECT_EQ(console.screen->RowText(5), std::string(70, ' ') + "12345");
-  EXPECT_EQ(console.screen->RowText(6), "abcdefg");
+  EXPECT_EQ(RowText(*console.screen, 5), std::string(70, ' ') + "12345");
+  EXPECT_EQ(RowText(*console.screen, 6), "abcdefg");
 }
 
 TEST(ScreenOutput, TheLastRowIsNeverScrolled) {
   ScreenConsole console(80, {24, 0});
   console.screen->Put({24, 0}, 'L', 0x07);
   PrintText("first");  // the cursor stood on the last row: output starts on the row above
-  EXPECT_EQ(console.screen->RowText(23), "first");
+  EXPECT_EQ(RowText(*console.screen, 23), "first");
   PrintLine("");  // a line end on the bottom row of the scrolling area scrolls it
   PrintLine("second");
-  EXPECT_EQ(console.screen->RowText(21), "first");
-  EXPECT_EQ(console.screen->RowText(22), "second");
-  EXPECT_EQ(console.screen->RowText(23), "");
-  EXPECT_EQ(console.screen->RowText(24), "L");
+  EXPECT_EQ(RowText(*console.screen, 21), "first");
+  EXPECT_EQ(RowText(*console.screen, 22), "second");
+  EXPECT_EQ(RowText(*console.screen, 23), "");
+  EXPECT_EQ(RowText(*console.screen, 24), "L");
   EXPECT_EQ(console.screen->Cursor().row, 23);
 }
 
@@ -143,9 +144,9 @@ TEST(ScreenOutput, AnItemLongerThanTheRowRunsOnOverSeveralRows) {
   ScreenConsole console(40);
   PrintText(std::string(100, 'x'));
   PrintText("y");  // the current column is the 20 of the last row
-  EXPECT_EQ(console.screen->RowText(0), std::string(40, 'x'));
-  EXPECT_EQ(console.screen->RowText(1), std::string(40, 'x'));
-  EXPECT_EQ(console.screen->RowText(2), std::string(20, 'x') + "y");
+  EXPECT_EQ(RowText(*console.screen, 0), std::string(40, 'x'));
+  EXPECT_EQ(RowText(*console.screen, 1), std::string(40, 'x'));
+  EXPECT_EQ(RowText(*console.screen, 2), std::string(20, 'x') + "y");
 }
 
 }  // namespace

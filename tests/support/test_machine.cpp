@@ -27,6 +27,14 @@ void HandleFile::Fill(std::string_view bytes) const {
     throw std::runtime_error("cannot fill " + (dir_.path() / "handle").string());
 }
 
+std::string RowText(const machine::MemoryScreen& screen, int row) {
+  std::string text;
+  for (int column = 0; column < screen.Columns(); ++column)
+    text.push_back(static_cast<char>(screen.At(row, column).ch));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 std::vector<uint8_t> ExactTail(std::string_view text) {
   std::vector<uint8_t> tail(text.size() + 2);
   tail.front() = static_cast<uint8_t>(text.size());
@@ -107,7 +115,7 @@ TestMachine::~TestMachine() = default;
 std::vector<std::string> TestMachine::ScreenRows() {
   auto& screen = dynamic_cast<machine::MemoryScreen&>(Screen());
   std::vector<std::string> rows;
-  for (int row = 0; row < screen.Rows(); ++row) rows.push_back(screen.RowText(row));
+  for (int row = 0; row < screen.Rows(); ++row) rows.push_back(RowText(screen, row));
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }

@@ -80,6 +80,9 @@ class TestMachineSetup {
 // The command tail bytes at 80h for a text exactly as typed after the program name.
 std::vector<uint8_t> ExactTail(std::string_view text);
 
+// The characters of a row of the screen in memory, trailing blanks removed.
+std::string RowText(const machine::MemoryScreen& screen, int row);
+
 struct TestSettings {
   machine::DosVersion version{5, 0};
   bool input_console = false;   // 4400h on handle 0 reports the console device
