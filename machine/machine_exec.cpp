@@ -61,14 +61,18 @@ const OwnProgram* Machine::FindOwnProgram(std::string_view name) const {
 ErrorCode Machine::Exec(const char* path, std::span<const uint8_t> tail) {
   const Resolution resolved = file_system_->Resolve(path);
   if (resolved.critical) return CriticalFailure(*resolved.critical);
+  // \COMMAND.COM in a drive's root is the machine's own interpreter, whatever file of that
+  // name the drive holds: the files on the drives are data, never the system's programs.
+  const bool root_interpreter = (resolved.ok() || resolved.error == dos_error::kFileNotFound) &&
+                                resolved.dos_path == kInterpreterDosName;
+  if (root_interpreter) {
+    if (const OwnProgram* interpreter = FindOwnProgram(kInterpreterDosName))
+      return ExecOwn(*interpreter, tail);
+  }
   if (resolved.ok()) {
     if (resolved.is_directory || resolved.device != Device::kNone || resolved.outside_drive)
       return Failed(dos_error::kAccessDenied);
     return ExecHost(resolved.host, tail);
-  }
-  if (resolved.error == dos_error::kFileNotFound && resolved.dos_path == kInterpreterDosName) {
-    if (const OwnProgram* interpreter = FindOwnProgram(kInterpreterDosName))
-      return ExecOwn(*interpreter, tail);
   }
   return Failed(resolved.error);
 }

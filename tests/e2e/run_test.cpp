@@ -87,4 +87,21 @@ TEST(Run, AClosedOutputPipeStopsNothing) {
   }
 }
 
+// A COMMAND.COM on the shelf, in the root of the drive that vort starts on, is the user's
+// data: with COMSPEC unset the machine's own interpreter runs the commands, and the file is
+// never executed.
+TEST(Run, ACommandComOnTheShelfIsNeverRun) {
+  e2e::Shelf shelf;
+  std::ofstream(shelf.dl() / "X.ARC", std::ios::binary)
+      << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+  const std::filesystem::path marker = shelf.root() / "RAN";
+  const std::filesystem::path command = shelf.root() / "command.com";
+  std::ofstream(command) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  std::filesystem::permissions(command, std::filesystem::perms::owner_all);
+  const auto result = shelf.Vort();
+  EXPECT_EQ(result.out, kBanner + e2e::Progress("X.ARC") + "Done.\r\n" + Closing(1));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(shelf.dl() / "X.ARC"));
+}
+
 }  // namespace

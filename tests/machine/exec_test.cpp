@@ -115,10 +115,12 @@ TEST_F(ExecTest, CommandComInARootWithoutOneIsTheMachinesInterpreter) {
   EXPECT_EQ(dos.Exec("C:\\COMMAND", ExactTail("")), 2);
 }
 
-TEST_F(ExecTest, ACommandComOfTheDriveComesFirst) {
+// A COMMAND.COM among the user's files (any case) is data: the machine's own interpreter
+// runs in its place, and the file is never executed.
+TEST_F(ExecTest, ACommandComOfTheDriveIsNeverRun) {
   testing_support::InstallProbe(c_ / "command.com");
   EXPECT_EQ(Start().Exec("\\COMMAND.COM", ExactTail(" /C X")), 0);
-  EXPECT_EQ(ReportLines(Output(), "tail=") + ReportLines(Output(), "own"), "tail=[ /C X]\n");
+  EXPECT_EQ(ReportLines(Output(), "tail=") + ReportLines(Output(), "own"), "own tail=[ /C X]\n");
 }
 
 TEST_F(ExecTest, WithoutAnInterpreterOfItsOwnTheMachineFindsNone) {
