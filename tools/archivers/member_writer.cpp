@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "machine/dos_name.h"
+#include "machine/dos_stamp.h"
 #include "machine/host_file.h"
 #include "machine/plain_file.h"
 
@@ -150,10 +151,8 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Discard();  // the reader reports why the member failed
     return;
   }
-  const timespec stamp{machine::HostTimeOf(dos_date_, dos_time_), 0};
-  const timespec times[2] = {stamp, stamp};
-  if (futimens(file_fd_, times) != 0) {
-    Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(errno));
+  if (const int error = machine::SetDosStamp(file_fd_, dos_date_, dos_time_)) {
+    Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(error));
     Discard();
     return;
   }

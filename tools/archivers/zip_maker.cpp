@@ -8,6 +8,7 @@
 #include <map>
 
 #include "machine/dos_name.h"
+#include "machine/dos_stamp.h"
 #include "machine/file_replacement.h"
 #include "machine/host_entry.h"
 #include "machine/host_file.h"
@@ -30,7 +31,7 @@ struct Input {
   const ZipInput* file;
   std::vector<uint8_t> contents;
   ZipEntry digest;
-  std::time_t modified = 0;
+  machine::PackedDateTime stamp{};
 };
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
@@ -41,7 +42,10 @@ std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
     return file.dos_path + " " + *problem;
   struct stat st = {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  input.modified = st.st_mtime;
+  // The words that the file was given, else its host time, an odd second going up to the
+  // next even one as zip takes it.
+  input.stamp =
+      machine::GivenDosStamp(st).value_or(machine::PackHostTime(st.st_mtime + (st.st_mtime & 1)));
   input.digest = Digest(input.contents);
   return std::nullopt;
 }
@@ -164,11 +168,8 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
 
   std::vector<NewMember> members;
   for (const Input* input : added) {
-    // An odd second goes up to the next even one, as zip takes it.
-    const machine::PackedDateTime stamp =
-        machine::PackHostTime(input->modified + (input->modified & 1));
     members.push_back({input->file->member, IsLongUtf8Name(*input->file), input->contents,
-                       stamp.date, stamp.time});
+                       input->stamp.date, input->stamp.time});
   }
   std::string why;
   const auto built = BuildZip(file.contents(), older, members, why);
