@@ -36,10 +36,12 @@ struct Input {
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
-  const Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor fd(open(file.host_path.c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | (file.directory ? O_DIRECTORY : 0)));
   if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
-    return file.dos_path + " " + *problem;
+  if (!file.directory)
+    if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
+      return file.dos_path + " " + *problem;
   struct stat st = {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
   // The words that the file was given, else its host time, an odd second going up to the
@@ -218,8 +220,16 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
 
   if (job.move) {
     for (const ZipInput& input : job.inputs) {
-      if (unlink(input.host_path.c_str()) != 0) {
+      if (!input.directory && unlink(input.host_path.c_str()) != 0) {
         problems.push_back(input.dos_path + " is in " + job.dos_name +
+                           ", but cannot be removed: " + ErrorWords(errno));
+        return zip_exit::kFailed;
+      }
+    }
+    // A directory that still holds something keeps it.
+    for (const std::filesystem::path& directory : job.directories) {
+      if (rmdir(directory.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
+        problems.push_back(directory.filename().string() + " is emptied into " + job.dos_name +
                            ", but cannot be removed: " + ErrorWords(errno));
         return zip_exit::kFailed;
       }
