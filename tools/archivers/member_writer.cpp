@@ -92,7 +92,11 @@ bool MemberWriter::Directory(const archive::MemberInfo& info) {
   const std::string name = SafeFileName(info.name);
   if (!name.empty()) components.push_back(name);
   const int fd = OpenDirectory(components, info.name);
-  if (fd >= 0) close(fd);
+  if (fd < 0) return true;
+  // The directory's date, which a ZIP keeps for a directory that stays empty; a directory
+  // that cannot take it is still a directory.
+  machine::SetDosStamp(fd, info.dos_date, info.dos_time);
+  close(fd);
   return true;
 }
 
