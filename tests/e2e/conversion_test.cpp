@@ -51,9 +51,9 @@ std::map<std::string, std::vector<ManifestMember>> ReadManifest() {
   return manifest;
 }
 
-// A part of a member's path as the ZIP names it: one that is a DOS name once raised to upper
+// A component of a member's path as the ZIP names it: one that is a DOS name once raised to upper
 // case comes in upper case, as a DOS unpacker writes it, a long one as it stands.
-std::string ZipPartOf(std::string name) {
+std::string ZipComponentOf(std::string name) {
   const size_t dot = name.find('.');
   const bool short_name =
       dot != 0 && std::min(dot, name.size()) <= 8 &&
@@ -65,14 +65,14 @@ std::string ZipPartOf(std::string name) {
   return name;
 }
 
-// The name a member gets in the ZIP: its path as the archive gives it, each part as
-// ZipPartOf names it, without the parts that lead up and out ("__Parent__" is how the
+// The name a member gets in the ZIP: its path as the archive gives it, each component as
+// ZipComponentOf names it, without the components that lead up and out ("__Parent__" is how the
 // reference tool writes "..").
 std::string ZipNameOf(const std::string& member_path) {
   std::string name;
-  std::stringstream parts(member_path);
-  for (std::string part; std::getline(parts, part, '/');)
-    if (part != "__Parent__") name += (name.empty() ? "" : "/") + ZipPartOf(part);
+  std::stringstream components(member_path);
+  for (std::string component; std::getline(components, component, '/');)
+    if (component != "__Parent__") name += (name.empty() ? "" : "/") + ZipComponentOf(component);
   return name;
 }
 

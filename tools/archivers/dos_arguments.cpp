@@ -75,7 +75,7 @@ namespace {
 
 struct Search {
   machine::Machine& machine;
-  std::string pattern;  // the file part of the specification ("*.*")
+  std::string pattern;  // the file name of the pattern ("*.*")
   TreeWalk walk;
   std::vector<ZipInput> files;
   std::vector<std::filesystem::path> directories;  // each after those below it
@@ -84,12 +84,12 @@ struct Search {
 
 // The entries that a DOS search finds, each with its attribute byte; false when its
 // directory is not there.
-bool Find(machine::Machine& machine, const std::string& spec, uint16_t attributes,
+bool Find(machine::Machine& machine, const std::string& wildcards, uint16_t attributes,
           std::vector<std::pair<std::string, uint8_t>>& found) {
   std::array<uint8_t, machine::dta::kSize> area{};
   uint8_t* saved = machine.GetDta();
   machine.SetDta(area.data());
-  machine::ErrorCode status = machine.FindFirst(spec.c_str(), attributes);
+  machine::ErrorCode status = machine.FindFirst(wildcards.c_str(), attributes);
   const bool there = status != machine::dos_error::kPathNotFound;
   for (; status == 0; status = machine.FindNext())
     found.emplace_back(reinterpret_cast<const char*>(area.data() + machine::dta::kName),
@@ -154,11 +154,11 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
 }  // namespace
 
 std::optional<std::vector<ZipInput>> MatchingFiles(
-    machine::Machine& machine, const std::string& spec, std::string& why, TreeWalk walk,
+    machine::Machine& machine, const std::string& pattern, std::string& why, TreeWalk walk,
     std::vector<std::filesystem::path>* directories) {
-  const size_t cut = spec.find_last_of("\\/:");
-  const std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-  Search search{machine, spec.substr(directory.size()), walk, {}, {}, {}};
+  const size_t cut = pattern.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  Search search{machine, pattern.substr(directory.size()), walk, {}, {}, {}};
   if (!Collect(search, directory, "", true)) {
     why = search.why;
     return std::nullopt;
