@@ -481,6 +481,25 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
                             Progress("OLD.ZOO") + "Error.\r\n" + Closing(0));
 }
 
+// An unpack step that leaves a directory in the work directory is followed by a zip step
+// that takes the tree with its paths.
+TEST_F(Conversion, AWorkDirectoryWithADirectoryIsZippedWithItsTree) {
+  TempDir e;
+  const fs::path record = e.path() / "record.txt";
+  e.Write("REC.SH", "#!/bin/sh\ncase \"$1\" in *PKUNPAK*) mkdir '" + (work() / "SUB").string() +
+                        "';; esac\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
+  Put("ARC/STORE.ARC", "OLD.ARC");
+  const auto result =
+      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";E=" + e.path().string()},
+                {"COMSPEC", "E:\\REC.SH"}});
+  EXPECT_EQ(ReadFile(record),
+            "/C PKUNPAK C:\\DL\\OLD.ARC C:\\TEMP\\TMP$DRU > NUL\n"
+            "/C PKZIP -m -r -p -eb4 -ea4 C:\\DL\\OLD.ZIP C:\\TEMP\\TMP$DRU\\*.* > NUL\n");
+  EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Error.\r\n" + Closing(0));
+  EXPECT_FALSE(fs::exists(work()));  // emptied after the failure, and removed at the end
+}
+
 // Ctrl-C while a command runs (here the interpreter of COMSPEC sends it to vort, as a terminal
 // sends it to its foreground processes) ends the run at its next safe point, with the archive
 // and the work directory as they were.
