@@ -147,4 +147,48 @@ TEST(PkzipNames, ATreeIsWalkedAndNamedAsAskedAndMovedOut) {
   }
 }
 
+// A path is marked as UTF-8 only where one of its components is a long name: a DOS name in
+// the code page stays so even where its bytes would read as UTF-8.
+TEST(PkzipNames, APathIsUtf8WhereAComponentIsALongName) {
+  testing_support::TestMachineSetup setup;
+  setup.root.Write("W/D\xC3\xA9/A.TXT", "under a DOS name");
+  setup.root.Write("W/Long \xC3\xA9/B.TXT", "under a long name");
+  setup.root.Write("W/D\xC3\xA9/long \xC3\xA9.txt", "a long name under a DOS name");
+  machine::Machine machine(setup.config);
+  std::string why;
+  tools::ZipJob job{.dos_name = "C:\\X.ZIP", .zip = setup.root.path() / "X.ZIP"};
+  const auto files =
+      tools::MatchingFiles(machine, "C:\\W\\*.*", why, {.recurse = true, .paths = true});
+  ASSERT_TRUE(files) << why;
+  job.inputs = *files;
+  std::vector<std::string> problems;
+  ASSERT_EQ(tools::MakeZip(job, problems), tools::zip_exit::kDone);
+  const auto listed = testing_support::RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import sys, zipfile\n"
+                     "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                     "  print(i.orig_filename.encode('cp437' if i.flag_bits & 0x800 == 0\n"
+                     "        else 'utf-8').hex(), i.flag_bits & 0x800 != 0)",
+                     job.zip.string()}});
+  std::vector<std::string> lines;
+  std::stringstream in(listed.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  auto hex = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      char byte[3];
+      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+      out += byte;
+    }
+    return out;
+  };
+  std::vector<std::string> expected = {hex("D\xC3\xA9/A.TXT") + " False",
+                                       hex("Long \xC3\xA9/B.TXT") + " True",
+                                       hex("D\xC3\xA9/long \xC3\xA9.txt") + " True"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected) << listed.err;
+}
+
 }  // namespace

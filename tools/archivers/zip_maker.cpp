@@ -111,12 +111,26 @@ bool IsUtf8BeyondAscii(std::string_view text) {
   return beyond;
 }
 
-// A member's name is its DOS name, in the DOS code page, unless the archive gave its file a
-// long name (one that is not the DOS name): such a name in UTF-8 is marked as UTF-8.
+// A member's name is its DOS name, in the DOS code page, unless the archive gave its file
+// or one of its directories a long name (one that is not the DOS name): such a name in UTF-8
+// is marked as UTF-8. The member's path, from its last component up, stands against the
+// DOS path's.
 bool IsLongUtf8Name(const ZipInput& file) {
-  const std::string_view dos_name =
-      std::string_view(file.dos_path).substr(file.dos_path.find_last_of("\\:") + 1);
-  return file.member != dos_name && IsUtf8BeyondAscii(file.member);
+  std::string_view member = file.member;
+  std::string_view dos_path = file.dos_path;
+  if (member.ends_with('/')) member.remove_suffix(1);
+  if (dos_path.ends_with('\\')) dos_path.remove_suffix(1);
+  bool long_name = false;
+  while (!member.empty() && !long_name) {
+    const size_t slash = member.find_last_of('/');
+    const size_t backslash = dos_path.find_last_of("\\:");
+    const size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dos_name_at = backslash == std::string_view::npos ? 0 : backslash + 1;
+    long_name = member.substr(name_at) != dos_path.substr(dos_name_at);
+    member = member.substr(0, name_at == 0 ? 0 : slash);
+    dos_path = dos_path.substr(0, dos_name_at == 0 ? 0 : backslash);
+  }
+  return long_name && IsUtf8BeyondAscii(file.member);
 }
 
 enum class Step { kDone, kAgain, kFailed };
