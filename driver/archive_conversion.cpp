@@ -118,13 +118,11 @@ bool EmptiedFor(const Text& archive_name) {
   return false;
 }
 
-// Whether the zip step can take all that the archive gave; says why not.
-bool ZipTakesAll(const Text& archive_name) {
-  Text left;
-  if (!WorkSubdirHoldsWhatZipLeaves(left)) return true;
-  SayWhy(archive_name, AboutWorkSubdir("holds the subdirectory ", left,
-                                       ": the zip step takes files, not directories"));
-  return false;
+// The zip step's command: for an archive that gave directories, one that takes the work
+// subdirectory's tree with its paths.
+Text ZipCommand(const Text& zip_path) {
+  const Text options = WorkSubdirHoldsADirectory() ? "-m -r -p -eb4 -ea4 " : "-m -eb4 -ea4 ";
+  return "PKZIP " + options + zip_path + " " + WorkSubdir() + "\\*.* > NUL";
 }
 
 // After a zip step that says it did its job: whether the ZIP is there and holds all that
@@ -224,13 +222,11 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   bool zipped = false;
   int16_t keep = 0;
   int16_t not_kept = -1;  // no zip step, or a ZIP's name that names no plain file
-  if (unpacked && ZipTakesAll(archive_name)) {
+  if (unpacked) {
     dos::KeepFile(PathText(zip_path).bytes(), keep, not_kept);
-    zipped =
-        CommandSucceeded("PKZIP -m -eb4 -ea4 " + zip_path + " " + WorkSubdir() + "\\*.* > NUL") &&
-        ZipStepDidAll(archive_name, zip_path) && archive_not_kept == 0 &&
-        ArchiveStands(archive_name, archive_path, archive_keep) &&
-        ZipHoldsArchive(unpacker, archive_name, zip_name);
+    zipped = CommandSucceeded(ZipCommand(zip_path)) && ZipStepDidAll(archive_name, zip_path) &&
+             archive_not_kept == 0 && ArchiveStands(archive_name, archive_path, archive_keep) &&
+             ZipHoldsArchive(unpacker, archive_name, zip_name);
   }
   if (!zipped) {
     if (not_kept == 0) PutBackZip(archive_name, zip_path, keep);

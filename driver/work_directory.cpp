@@ -13,7 +13,7 @@ namespace {
 using runtime::Text;
 
 constexpr int16_t kEveryEntry = 0x16;  // hidden, system and directories besides files
-constexpr int16_t kDirectory = 0x10;   // the zip step takes every file, hidden ones too
+constexpr int16_t kDirectory = 0x10;
 
 Text PathText(const Text& path) { return path + runtime::CharText(0); }
 
@@ -136,16 +136,11 @@ bool WorkSubdirIsEmpty() {
   return Run().WorkSubdirEmptied;
 }
 
-bool WorkSubdirHoldsWhatZipLeaves(Text& left) {
-  left = Text();
+bool WorkSubdirHoldsADirectory() {
   std::vector<dos::DirectoryEntry> entries;
-  if (!Entries(WorkSubdir(), entries)) return true;
-  for (const dos::DirectoryEntry& entry : entries) {
-    if (entry.attributes & kDirectory) {
-      left = Text(entry.name);
-      return true;
-    }
-  }
+  if (!Entries(WorkSubdir(), entries)) return false;
+  for (const dos::DirectoryEntry& entry : entries)
+    if (entry.attributes & kDirectory) return true;
   return false;
 }
 

@@ -23,9 +23,9 @@ bool LiesInWorkSubdir(const runtime::Text& path);
 bool ClaimWorkSubdir();
 // Whether it holds nothing at all, hidden and system files and directories included.
 bool WorkSubdirIsEmpty();
-// Whether it holds something that a zip step of every file in it leaves behind: a
-// directory, whose name `left` then gives (empty when the work subdirectory cannot be read).
-bool WorkSubdirHoldsWhatZipLeaves(runtime::Text& left);
+// Whether it holds a directory, which a zip step takes only with its tree (false when the
+// work subdirectory cannot be read).
+bool WorkSubdirHoldsADirectory();
 // The work subdirectory with its drive, as a user finds it ("C:\TEMP\TMP$DRU").
 runtime::Text WorkSubdirWithDrive();
 // The first entry that it holds, as WorkSubdirWithDrive() and its name; empty for none.

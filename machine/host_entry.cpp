@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <string>
 
+#include "machine/dos_stamp.h"
 #include "machine/dos_types.h"
 
 namespace machine {
@@ -15,7 +17,7 @@ namespace {
 constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2107;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr unsigned kLooked = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+constexpr unsigned kLooked = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
 
 EntryInfo InfoOf(const struct statx& st, bool dot_file) {
   EntryInfo info;
@@ -26,7 +28,10 @@ EntryInfo InfoOf(const struct statx& st, bool dot_file) {
     info.size = static_cast<uint32_t>(std::min<uint64_t>(st.stx_size, UINT32_MAX));
   }
   if (dot_file) info.attributes |= attribute::kHidden;
-  const PackedDateTime stamp = PackHostTime(st.stx_mtime.tv_sec);
+  const timespec modified{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
+  const PackedDateTime stamp =
+      GivenDosStamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, modified)
+          .value_or(PackHostTime(st.stx_mtime.tv_sec));
   info.date = stamp.date;
   info.time = stamp.time;
   return info;

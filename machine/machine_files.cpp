@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "machine/dos_stamp.h"
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
 #include "machine/host_entry.h"
@@ -337,9 +338,9 @@ ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& ti
   HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   struct stat st = {};
-  const std::time_t when =
-      entry->drive && fstat(entry->fd, &st) == 0 ? st.st_mtime : std::time(nullptr);
-  const PackedDateTime stamp = PackHostTime(when);
+  const PackedDateTime stamp = entry->drive && fstat(entry->fd, &st) == 0
+                                   ? DosStampOf(st)
+                                   : PackHostTime(std::time(nullptr));
   date = stamp.date;
   time = stamp.time;
   return dos_error::kNone;
@@ -350,8 +351,7 @@ ErrorCode Machine::SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (!entry->drive) return dos_error::kNone;  // a device keeps no date
   if (auto critical = file_system_->CheckWritable(*entry->drive)) return CriticalFailure(*critical);
-  const timespec times[2] = {{0, UTIME_OMIT}, {HostTimeOf(date, time), 0}};
-  if (::futimens(entry->fd, times) != 0) return Failed(dos_error::kAccessDenied);
+  if (SetDosStamp(entry->fd, date, time) != 0) return Failed(dos_error::kAccessDenied);
   return dos_error::kNone;
 }
 

@@ -15,6 +15,7 @@
 #include "tests/archive/mdcd_builder.h"
 #include "tests/archive/sha256_hex.h"
 #include "tests/e2e/stored_arc.h"
+#include "tests/e2e/stored_zoo.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -50,11 +51,9 @@ std::map<std::string, std::vector<ManifestMember>> ReadManifest() {
   return manifest;
 }
 
-// The name a member gets in the ZIP: the plain name as the archive gives it; one that is a
-// DOS name once raised to upper case comes in upper case, as a DOS unpacker writes it, a long
-// one as it stands.
-std::string ZipNameOf(const std::string& member_path) {
-  std::string name = member_path.substr(member_path.find_last_of('/') + 1);
+// A component of a member's path as the ZIP names it: one that is a DOS name once raised to upper
+// case comes in upper case, as a DOS unpacker writes it, a long one as it stands.
+std::string ZipComponentOf(std::string name) {
   const size_t dot = name.find('.');
   const bool short_name =
       dot != 0 && std::min(dot, name.size()) <= 8 &&
@@ -63,6 +62,17 @@ std::string ZipNameOf(const std::string& member_path) {
       name.find(' ') == std::string::npos;
   if (short_name)
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+// The name a member gets in the ZIP: its path as the archive gives it, each component as
+// ZipComponentOf names it, without the components that lead up and out ("__Parent__" is how the
+// reference tool writes "..").
+std::string ZipNameOf(const std::string& member_path) {
+  std::string name;
+  std::stringstream components(member_path);
+  for (std::string component; std::getline(components, component, '/');)
+    if (component != "__Parent__") name += (name.empty() ? "" : "/") + ZipComponentOf(component);
   return name;
 }
 
@@ -178,7 +188,7 @@ void ExpectLogLines(const std::string& log, const std::vector<std::string>& arch
 TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
   const auto manifest = ReadManifest();
   for (const auto& [fixture, members] : manifest) {
-    if (fixture.find("damaged/") != std::string::npos || fixture == "ARC/XMSUBDIR.ARC") continue;
+    if (fixture.find("damaged/") != std::string::npos) continue;
     SCOPED_TRACE(fixture);
     const std::string name = fs::path(fixture).filename().string();
     const fs::path archive = Put(fixture, name);
@@ -207,15 +217,105 @@ TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
   }
 }
 
-TEST_F(Conversion, ArchiveWithASubdirectoryFailsAndIsKept) {
-  const fs::path archive = Put("ARC/XMSUBDIR.ARC", "XMSUBDIR.ARC");
-  const std::string before = ReadFile(archive);
-  const auto result = Vort();
-  EXPECT_EQ(result.out, kBanner + Progress("XMSUBDIR.ARC") + "Error.\r\n" + Closing(0));
-  EXPECT_EQ(ReadFile(archive), before);
-  EXPECT_EQ(fs::last_write_time(archive), kArchiveTime);
-  EXPECT_FALSE(fs::exists(dl() / "XMSUBDIR.ZIP"));
-  ExpectLogLines(Log(), {"XMSUBDIR.ARC"});
+std::string Sha256Prefix(const std::string& bytes) {
+  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})
+      .substr(0, 16);
+}
+
+// Each member of a ZIP as Python's zipfile reads it: "name size sha256-prefix date time".
+std::vector<std::string> PythonZipMembers(const fs::path& zip) {
+  const auto listed = testing_support::RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import hashlib, sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                     "  for i in z.infolist():\n"
+                     "    print(i.filename, i.file_size,\n"
+                     "          hashlib.sha256(z.read(i)).hexdigest()[:16],\n"
+                     "          '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time)",
+                     zip.string()}});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  std::vector<std::string> members;
+  std::stringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) members.push_back(line);
+  std::sort(members.begin(), members.end());
+  return members;
+}
+
+// An archive that holds directories becomes a ZIP of its tree: each member under its path,
+// '/'-separated, in host names, an empty directory as a member of its own; a path that
+// would lead out of the work directory stays inside it.
+TEST_F(Conversion, ArchivesWithDirectoriesKeepTheirPaths) {
+  const std::string stored_time = "1993-04-05 06:07:08";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> expected;  // as PythonZipMembers gives them
+  };
+  auto line = [&](const std::string& name, const std::string& content) {
+    return name + " " + std::to_string(content.size()) + " " + Sha256Prefix(content) + " " +
+           stored_time;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<std::string> expected;
+    const auto manifest = ReadManifest();
+    for (const ManifestMember& m : manifest.at("ARC/XMSUBDIR.ARC"))
+      expected.push_back(ZipNameOf(m.path) + " " + m.size + " " + m.sha256_prefix + " " +
+                         m.date_time);
+    cases.push_back({"ARC 6 subdirectories", "XMSUBDIR.ARC",
+                     ReadFile(kFixtures / "ARC" / "XMSUBDIR.ARC"), expected});
+  }
+  cases.push_back(
+      {"an empty ARC subdirectory and a nested one",
+       "NESTED.ARC",
+       e2e::ArcOf(e2e::StoredArcRecords({{"TOP.TXT", "at the top"}}) +
+                  e2e::ArcSubdirectory("EMPTY", "") +
+                  e2e::ArcSubdirectory(
+                      "SUB", e2e::StoredArcRecords({{"A.TXT", "in SUB"}}) +
+                                 e2e::ArcSubdirectory(
+                                     "DEEP", e2e::StoredArcRecords({{"B.TXT", "in DEEP"}})))),
+       {"EMPTY/ 0 " + Sha256Prefix("") + " " + stored_time, line("SUB/A.TXT", "in SUB"),
+        line("SUB/DEEP/B.TXT", "in DEEP"), line("TOP.TXT", "at the top")}});
+  cases.push_back({"ZOO directory names, long, lower case, and leading out",
+                   "DIRS.ZOO",
+                   e2e::StoredZoo({{"", "TOP.TXT", "at the top"},
+                                   {"docs", "read.me", "read me"},
+                                   {"docs/deep", "X.TXT", "deep down"},
+                                   {"Long Dir", "NOTES.TXT", "a long directory"},
+                                   {"../../up", "UP.TXT", "would leave"},
+                                   {"/abs", "ABS.TXT", "from the root"}}),
+                   {line("DOCS/DEEP/X.TXT", "deep down"), line("DOCS/READ.ME", "read me"),
+                    line("Long Dir/NOTES.TXT", "a long directory"), line("TOP.TXT", "at the top"),
+                    line("UP/UP.TXT", "would leave"), line("ABS/ABS.TXT", "from the root")}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::sort(c.expected.begin(), c.expected.end());
+    const fs::path archive = dl() / c.name;
+    std::ofstream(archive, std::ios::binary) << c.bytes;
+    fs::last_write_time(archive, kArchiveTime);
+    const auto result = Vort();
+    EXPECT_EQ(result.out, kBanner + Progress(c.name) + "Done.\r\n" + Closing(1));
+    EXPECT_EQ(result.err, "");
+    const fs::path zip = dl() / (c.name.substr(0, c.name.find('.')) + ".ZIP");
+    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_TRUE(ZipTestsGood(zip));
+    EXPECT_EQ(fs::last_write_time(zip), kArchiveTime);
+    EXPECT_EQ(PythonZipMembers(zip), c.expected);
+    // unzip reads the same names, bytes and times.
+    std::vector<std::string> unzipped;
+    for (const ZipMember& m : ZipMembers(zip))
+      unzipped.push_back(m.name + " " + std::to_string(m.size) + " " + m.sha256_prefix + " " +
+                         m.date_time);
+    std::sort(unzipped.begin(), unzipped.end());
+    EXPECT_EQ(unzipped, c.expected);
+    // Nothing stays in the work directory, and nothing lands beside it or beside the ZIP.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temp()), {}), std::vector<fs::path>{});
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dl()), {}), std::vector<fs::path>{zip});
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_.path()), {}).size(), 2u);
+    fs::remove(zip);
+  }
 }
 
 // Damaged archives fail one after another, each keeping its archive and an older ZIP as they
@@ -379,6 +479,25 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
   EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Error.\r\n" + Progress("OLD.MD") +
                             "Error.\r\n" + Progress("OLD.PAK") + "Error.\r\n" +
                             Progress("OLD.ZOO") + "Error.\r\n" + Closing(0));
+}
+
+// An unpack step that leaves a directory in the work directory is followed by a zip step
+// that takes the tree with its paths.
+TEST_F(Conversion, AWorkDirectoryWithADirectoryIsZippedWithItsTree) {
+  TempDir e;
+  const fs::path record = e.path() / "record.txt";
+  e.Write("REC.SH", "#!/bin/sh\ncase \"$1\" in *PKUNPAK*) mkdir '" + (work() / "SUB").string() +
+                        "';; esac\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
+  Put("ARC/STORE.ARC", "OLD.ARC");
+  const auto result =
+      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";E=" + e.path().string()},
+                {"COMSPEC", "E:\\REC.SH"}});
+  EXPECT_EQ(ReadFile(record),
+            "/C PKUNPAK C:\\DL\\OLD.ARC C:\\TEMP\\TMP$DRU > NUL\n"
+            "/C PKZIP -m -r -p -eb4 -ea4 C:\\DL\\OLD.ZIP C:\\TEMP\\TMP$DRU\\*.* > NUL\n");
+  EXPECT_EQ(result.out, kBanner + Progress("OLD.ARC") + "Error.\r\n" + Closing(0));
+  EXPECT_FALSE(fs::exists(work()));  // emptied after the failure, and removed at the end
 }
 
 // Ctrl-C while a command runs (here the interpreter of COMSPEC sends it to vort, as a terminal

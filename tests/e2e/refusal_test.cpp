@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
-const fs::path kFixtures = VORT_FIXTURES;
-
 struct Case {
   const char* what;
   std::function<void(const e2e::Shelf&)> make;
@@ -51,14 +49,6 @@ void PutArcAndOlderZip(const e2e::Shelf& shelf) {
 const std::map<std::string, std::string> kOwnInterpreter = {{"COMSPEC", "C:\\BIN\\SHELL.SH"}};
 
 const std::vector<Case> kCases = {
-    {"an archive with a subdirectory",
-     [](const e2e::Shelf& shelf) {
-       fs::copy_file(kFixtures / "ARC" / "XMSUBDIR.ARC", shelf.dl() / "XMSUBDIR.ARC");
-     },
-     {},
-     {"XMSUBDIR.ARC"},
-     "XMSUBDIR.ARC: holds the subdirectory CRYSTALS: the zip step takes files, not "
-     "directories\r\n"},
     {"members that cannot be written",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "D.ARC", {{"A.TXT", "first"}, {"A.TXT", "second"}});

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
 #include "tests/e2e/shelf.h"
+#include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/arc_archives.h"
 #include "tests/support/time_zone.h"
@@ -45,6 +47,25 @@ TEST(TimeZones, AConversionKeepsTheInstantsOnBothSidesOfSummerTime) {
     EXPECT_EQ(fs::last_write_time(shelf.dl() / "T.ZIP"), stamp);
     EXPECT_EQ(MemberTime(shelf.dl() / "T.ZIP", instant.zone), instant.local.Text());
   }
+}
+
+// A local time that the zone skips has no instant: the member keeps the archive's words.
+TEST(TimeZones, AMemberDatedInTheSkippedHourKeepsItsWords) {
+  const testing_support::WallTime skipped{2021, 3, 14, 2, 30, 0};
+  const char* zone = "America/New_York";
+  e2e::Shelf shelf;
+  std::ofstream(shelf.dl() / "T.ARC", std::ios::binary)
+      << e2e::StoredArc({{"M.TXT", "a member"}}, skipped.DosDate(), skipped.DosTime());
+  const auto result = shelf.Vort({}, {{"TZ", zone}});
+  ASSERT_EQ(result.out, e2e::kBanner + e2e::Progress("T.ARC") + "Done.\r\n" + e2e::Closing(1));
+  const auto listed = testing_support::RunHostProgram(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c",
+                     "import sys, zipfile\n"
+                     "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                     "  print(i.filename, *i.date_time)",
+                     (shelf.dl() / "T.ZIP").string()}});
+  EXPECT_EQ(listed.out, "M.TXT 2021 3 14 2 30 0\n") << listed.err;
 }
 
 }  // namespace

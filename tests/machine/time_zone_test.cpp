@@ -63,4 +63,35 @@ TEST(TimeZones, TheHostTimeReadsAsItsLocalTimeInTheFileAndTheSearch) {
   }
 }
 
+// A local time that the zone skips has no instant: the file keeps the words that it was
+// given, in the file and the search, until it is written again.
+TEST(TimeZones, WordsInTheSkippedHourReadBackAsGiven) {
+  const testing_support::WallTime skipped{2021, 3, 14, 2, 30, 0};
+  const TimeZone zone("America/New_York");
+  testing_support::TestMachineSetup setup;
+  setup.root.Write("STAMP.TXT", "t");
+  machine::Machine dos(setup.config);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos.Open("STAMP.TXT", machine::open_mode::kReadWrite, handle), 0);
+  ASSERT_EQ(dos.SetFileDateTime(handle, skipped.DosDate(), skipped.DosTime()), 0);
+  uint16_t date = 0, time = 0;
+  EXPECT_EQ(dos.GetFileDateTime(handle, date, time), 0);
+  EXPECT_EQ(date, skipped.DosDate());
+  EXPECT_EQ(time, skipped.DosTime());
+  dos.Close(handle);
+  uint8_t area[machine::dta::kSize] = {};
+  dos.SetDta(area);
+  ASSERT_EQ(dos.FindFirst("STAMP.TXT", 0), 0);
+  EXPECT_EQ(area[machine::dta::kTime] | area[machine::dta::kTime + 1] << 8, skipped.DosTime());
+  // Written again, it has the time of its host stamp.
+  ASSERT_EQ(dos.Open("STAMP.TXT", machine::open_mode::kReadWrite, handle), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(
+      dos.Write(handle, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("u"), 1), count),
+      0);
+  dos.Close(handle);
+  ASSERT_EQ(dos.FindFirst("STAMP.TXT", 0), 0);
+  EXPECT_NE(area[machine::dta::kTime] | area[machine::dta::kTime + 1] << 8, skipped.DosTime());
+}
+
 }  // namespace

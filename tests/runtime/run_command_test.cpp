@@ -328,7 +328,7 @@ TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(setup_.errors.Bytes(),
             "MDCD: C:\\DL\\NONE.MD: file not found\r\n"
-            "PKZIP: usage: PKZIP [-m] zipfile pattern...\r\n");
+            "PKZIP: usage: PKZIP [-m] [-r] [-p] zipfile pattern...\r\n");
   EXPECT_TRUE(fs::is_empty(d_ / "TEMP" / "W1"));  // moved into the ZIP
   EXPECT_TRUE(fs::exists(c_ / "DL" / "AB.ZIP"));
   EXPECT_EQ(fs::file_size(d_ / "TEMP" / "W2" / "LICENSE"), 11357u);

@@ -71,34 +71,101 @@ std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                     why);
 }
 
-std::optional<std::vector<ZipInput>> MatchingFiles(machine::Machine& machine,
-                                                   const std::string& spec, std::string& why) {
-  const size_t cut = spec.find_last_of("\\/:");
-  const std::string directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
+namespace {
+
+struct Search {
+  machine::Machine& machine;
+  std::string pattern;  // the file name of the pattern ("*.*")
+  TreeWalk walk;
+  std::vector<ZipInput> files;
+  std::vector<std::filesystem::path> directories;  // each after those below it
+  std::string why;
+};
+
+// The entries that a DOS search finds, each with its attribute byte; false when its
+// directory is not there.
+bool Find(machine::Machine& machine, const std::string& wildcards, uint16_t attributes,
+          std::vector<std::pair<std::string, uint8_t>>& found) {
   std::array<uint8_t, machine::dta::kSize> area{};
   uint8_t* saved = machine.GetDta();
   machine.SetDta(area.data());
-  std::vector<ZipInput> files;
-  const std::string spec_text = spec;
-  machine::ErrorCode status = machine.FindFirst(
-      spec_text.c_str(), machine::attribute::kHidden | machine::attribute::kSystem);
-  if (status == machine::dos_error::kPathNotFound) why = spec + ": path not found";
-  for (; status == 0; status = machine.FindNext()) {
-    const std::string name(reinterpret_cast<const char*>(area.data() + machine::dta::kName));
-    const machine::Resolution resolution = machine.file_system().Resolve(directory + name);
+  machine::ErrorCode status = machine.FindFirst(wildcards.c_str(), attributes);
+  const bool there = status != machine::dos_error::kPathNotFound;
+  for (; status == 0; status = machine.FindNext())
+    found.emplace_back(reinterpret_cast<const char*>(area.data() + machine::dta::kName),
+                       area[machine::dta::kAttribute]);
+  machine.SetDta(saved);
+  return there;
+}
+
+// Adds what the search finds in the DOS directory (empty or ending in a separator), its
+// members named with the prefix; with recursion, what its subdirectories hold too, and a
+// subdirectory that gives nothing as a directory of its own. False at a failure.
+bool Collect(Search& search, const std::string& directory, const std::string& prefix, bool top) {
+  std::vector<std::pair<std::string, uint8_t>> entries;
+  if (!Find(search.machine, directory + search.pattern,
+            machine::attribute::kHidden | machine::attribute::kSystem, entries)) {
+    search.why = directory + search.pattern + ": path not found";
+    return false;
+  }
+  const size_t before = search.files.size();
+  for (const auto& [name, attributes] : entries) {
+    const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
     if (!resolution.ok() || resolution.device != machine::Device::kNone) continue;
     if (resolution.outside_drive) {
-      why = directory + name + ": a link out of the drive";
-      break;
+      search.why = directory + name + ": a link out of the drive";
+      return false;
     }
     // A host name that is not the DOS name (a long name, a dot file, lower case) is the
     // name that the archive gave it.
-    files.push_back(
-        ZipInput{directory + name, resolution.host.filename().string(), resolution.host});
+    search.files.push_back(
+        ZipInput{directory + name, prefix + resolution.host.filename().string(), resolution.host});
   }
-  machine.SetDta(saved);
-  if (!why.empty()) return std::nullopt;
-  return files;
+  if (search.walk.recurse) {
+    std::vector<std::pair<std::string, uint8_t>> subdirectories;
+    Find(search.machine, directory + "*.*",
+         machine::attribute::kHidden | machine::attribute::kSystem | machine::attribute::kDirectory,
+         subdirectories);
+    for (const auto& [name, attributes] : subdirectories) {
+      if ((attributes & machine::attribute::kDirectory) == 0 || name == "." || name == "..")
+        continue;
+      const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
+      if (resolution.ok() && resolution.outside_drive) {
+        search.why = directory + name + ": a link out of the drive";
+        return false;
+      }
+      if (!resolution.ok() || !resolution.is_directory) continue;
+      const std::string below =
+          search.walk.paths ? prefix + resolution.host.filename().string() + "/" : prefix;
+      if (!Collect(search, directory + name + "\\", below, false)) return false;
+    }
+  }
+  if (!top) {
+    const std::filesystem::path host =
+        search.machine.file_system().Resolve(directory.substr(0, directory.size() - 1)).host;
+    // zip's way: a directory gets an entry of its own only where nothing below it does.
+    if (search.walk.paths && search.files.size() == before)
+      search.files.push_back(ZipInput{directory, prefix, host, true});
+    search.directories.push_back(host);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZipInput>> MatchingFiles(
+    machine::Machine& machine, const std::string& pattern, std::string& why, TreeWalk walk,
+    std::vector<std::filesystem::path>* directories) {
+  const size_t cut = pattern.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  Search search{machine, pattern.substr(directory.size()), walk, {}, {}, {}};
+  if (!Collect(search, directory, "", true)) {
+    why = search.why;
+    return std::nullopt;
+  }
+  if (directories != nullptr)
+    directories->insert(directories->end(), search.directories.begin(), search.directories.end());
+  return search.files;
 }
 
 }  // namespace tools

@@ -28,10 +28,21 @@ std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,
                                                  const std::string& dos_path, std::string& why);
 
-// The files that a DOS specification with wildcards finds, hidden ones too, each as DOS names
-// it and with its host name for its member. nullopt and why when the specification's
-// directory is not there, or a file is a link out of the drive.
-std::optional<std::vector<ZipInput>> MatchingFiles(machine::Machine& machine,
-                                                   const std::string& spec, std::string& why);
+// How a pattern's files are taken: with `recurse`, those that its file name matches in the
+// subdirectories of its directory too; with `paths`, each named by its path from there
+// ("SUB/NAME", host names, '/'-separated), and a subdirectory where nothing is found below it
+// as a directory member of its own ("SUB/").
+struct TreeWalk {
+  bool recurse = false;
+  bool paths = false;
+};
+
+// The files that a DOS pattern with wildcards finds, hidden ones too, each as DOS names it
+// and with its host name for its member. nullopt and why when the pattern's
+// directory is not there, or a file or directory is a link out of the drive. `directories`
+// gets the host paths of the subdirectories walked, each after those below it.
+std::optional<std::vector<ZipInput>> MatchingFiles(
+    machine::Machine& machine, const std::string& pattern, std::string& why, TreeWalk walk = {},
+    std::vector<std::filesystem::path>* directories = nullptr);
 
 }  // namespace tools

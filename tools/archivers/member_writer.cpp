@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "machine/dos_name.h"
+#include "machine/dos_stamp.h"
 #include "machine/host_file.h"
 #include "machine/plain_file.h"
 
@@ -91,7 +92,11 @@ bool MemberWriter::Directory(const archive::MemberInfo& info) {
   const std::string name = SafeFileName(info.name);
   if (!name.empty()) components.push_back(name);
   const int fd = OpenDirectory(components, info.name);
-  if (fd >= 0) close(fd);
+  if (fd < 0) return true;
+  // The directory's date, which a ZIP keeps for a directory that stays empty; a directory
+  // that cannot take it is still a directory.
+  machine::SetDosStamp(fd, info.dos_date, info.dos_time);
+  close(fd);
   return true;
 }
 
@@ -150,10 +155,8 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Discard();  // the reader reports why the member failed
     return;
   }
-  const timespec stamp{machine::HostTimeOf(dos_date_, dos_time_), 0};
-  const timespec times[2] = {stamp, stamp};
-  if (futimens(file_fd_, times) != 0) {
-    Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(errno));
+  if (const int error = machine::SetDosStamp(file_fd_, dos_date_, dos_time_)) {
+    Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(error));
     Discard();
     return;
   }

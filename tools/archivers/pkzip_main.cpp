@@ -1,4 +1,7 @@
-// PKZIP -m -eb4 -ea4 zipfile pattern: moves the files that the pattern finds into the ZIP.
+// PKZIP [-m] [-r] [-p] -eb4 -ea4 zipfile pattern...: puts the files that the patterns find
+// into the ZIP; -m moves them (and then removes the directories that it emptied), -r takes
+// them from the subdirectories too, -p names them by their paths from the pattern's
+// directory.
 #include "tools/archivers/pkzip_main.h"
 
 #include "machine/machine.h"
@@ -12,18 +15,23 @@ int PkzipMain() {
   machine::Machine& machine = machine::Dos();
   ZipJob job;
   std::vector<std::string> names;
+  TreeWalk walk;
   for (const std::string& word : TailWords(machine)) {
     if (word.front() != '-') {
       names.push_back(word);
     } else if (word == "-m" || word == "-M") {
       job.move = true;
+    } else if (word == "-r" || word == "-R") {
+      walk.recurse = true;
+    } else if (word == "-p" || word == "-P") {
+      walk.paths = true;
     } else if (word.size() < 2 || (word[1] != 'e' && word[1] != 'E')) {
       ErrorLine("PKZIP: unknown option " + word);
       return 2;
     }  // -e and its compression levels: deflate at zlib's default level
   }
   if (names.size() < 2) {
-    ErrorLine("PKZIP: usage: PKZIP [-m] zipfile pattern...");
+    ErrorLine("PKZIP: usage: PKZIP [-m] [-r] [-p] zipfile pattern...");
     return 2;
   }
   std::string zip_name = names.front();
@@ -39,7 +47,7 @@ int PkzipMain() {
   job.zip = *zip;
   std::string patterns;
   for (size_t i = 1; i < names.size(); ++i) {
-    const auto files = MatchingFiles(machine, names[i], why);
+    const auto files = MatchingFiles(machine, names[i], why, walk, &job.directories);
     if (!files) {
       ErrorLine("PKZIP: " + why);
       return zip_exit::kFailed;

@@ -211,7 +211,7 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   Put(out, 0, 2);  // comment
   Put(out, 0, 2);  // disk
   Put(out, p.text ? 1 : 0, 2);
-  Put(out, 0, 4);  // DOS attributes
+  Put(out, p.member->name.ends_with('/') ? 0x10 : 0, 4);  // DOS attributes: a directory
   Put(out, p.offset >= limit ? kMax32 : p.offset, 4);
   Put(out, BytesOf(p.member->name));
   Put(out, extra);

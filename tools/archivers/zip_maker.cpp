@@ -8,6 +8,7 @@
 #include <map>
 
 #include "machine/dos_name.h"
+#include "machine/dos_stamp.h"
 #include "machine/file_replacement.h"
 #include "machine/host_entry.h"
 #include "machine/host_file.h"
@@ -30,18 +31,23 @@ struct Input {
   const ZipInput* file;
   std::vector<uint8_t> contents;
   ZipEntry digest;
-  std::time_t modified = 0;
+  machine::PackedDateTime stamp{};
 };
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
-  const Descriptor fd(open(file.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor fd(open(file.host_path.c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | (file.directory ? O_DIRECTORY : 0)));
   if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
-    return file.dos_path + " " + *problem;
+  if (!file.directory)
+    if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
+      return file.dos_path + " " + *problem;
   struct stat st = {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  input.modified = st.st_mtime;
+  // The words that the file was given, else its host time, an odd second going up to the
+  // next even one as zip takes it.
+  input.stamp =
+      machine::GivenDosStamp(st).value_or(machine::PackHostTime(st.st_mtime + (st.st_mtime & 1)));
   input.digest = Digest(input.contents);
   return std::nullopt;
 }
@@ -105,12 +111,26 @@ bool IsUtf8BeyondAscii(std::string_view text) {
   return beyond;
 }
 
-// A member's name is its DOS name, in the DOS code page, unless the archive gave its file a
-// long name (one that is not the DOS name): such a name in UTF-8 is marked as UTF-8.
+// A member's name is its DOS name, in the DOS code page, unless the archive gave its file
+// or one of its directories a long name (one that is not the DOS name): such a name in UTF-8
+// is marked as UTF-8. The member's path, from its last component up, stands against the
+// DOS path's.
 bool IsLongUtf8Name(const ZipInput& file) {
-  const std::string_view dos_name =
-      std::string_view(file.dos_path).substr(file.dos_path.find_last_of("\\:") + 1);
-  return file.member != dos_name && IsUtf8BeyondAscii(file.member);
+  std::string_view member = file.member;
+  std::string_view dos_path = file.dos_path;
+  if (member.ends_with('/')) member.remove_suffix(1);
+  if (dos_path.ends_with('\\')) dos_path.remove_suffix(1);
+  bool long_name = false;
+  while (!member.empty() && !long_name) {
+    const size_t slash = member.find_last_of('/');
+    const size_t backslash = dos_path.find_last_of("\\:");
+    const size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dos_name_at = backslash == std::string_view::npos ? 0 : backslash + 1;
+    long_name = member.substr(name_at) != dos_path.substr(dos_name_at);
+    member = member.substr(0, name_at == 0 ? 0 : slash);
+    dos_path = dos_path.substr(0, dos_name_at == 0 ? 0 : backslash);
+  }
+  return long_name && IsUtf8BeyondAscii(file.member);
 }
 
 enum class Step { kDone, kAgain, kFailed };
@@ -164,11 +184,8 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
 
   std::vector<NewMember> members;
   for (const Input* input : added) {
-    // An odd second goes up to the next even one, as zip takes it.
-    const machine::PackedDateTime stamp =
-        machine::PackHostTime(input->modified + (input->modified & 1));
     members.push_back({input->file->member, IsLongUtf8Name(*input->file), input->contents,
-                       stamp.date, stamp.time});
+                       input->stamp.date, input->stamp.time});
   }
   std::string why;
   const auto built = BuildZip(file.contents(), older, members, why);
@@ -217,8 +234,16 @@ int MakeZip(const ZipJob& job, std::vector<std::string>& problems) {
 
   if (job.move) {
     for (const ZipInput& input : job.inputs) {
-      if (unlink(input.host_path.c_str()) != 0) {
+      if (!input.directory && unlink(input.host_path.c_str()) != 0) {
         problems.push_back(input.dos_path + " is in " + job.dos_name +
+                           ", but cannot be removed: " + ErrorWords(errno));
+        return zip_exit::kFailed;
+      }
+    }
+    // A directory that still holds something keeps it.
+    for (const std::filesystem::path& directory : job.directories) {
+      if (rmdir(directory.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
+        problems.push_back(directory.filename().string() + " is emptied into " + job.dos_name +
                            ", but cannot be removed: " + ErrorWords(errno));
         return zip_exit::kFailed;
       }

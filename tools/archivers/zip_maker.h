@@ -14,6 +14,7 @@ struct ZipInput {
   std::string dos_path;  // the file as DOS names it, for messages
   std::string member;    // the name that its member gets
   std::filesystem::path host_path;
+  bool directory = false;  // a directory member, its name ending in '/'
 };
 
 struct ZipJob {
@@ -21,6 +22,8 @@ struct ZipJob {
   std::filesystem::path zip;  // its host path, which may not exist yet
   std::vector<ZipInput> inputs;
   bool move = false;  // delete the inputs once the ZIP holds them
+  // With move: directories removed after the inputs where that empties them, in this order.
+  std::vector<std::filesystem::path> directories;
 };
 
 // Exit codes of the zipper.
