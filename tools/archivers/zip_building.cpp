@@ -1,18 +1,16 @@
 #include "tools/archivers/zip_building.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace tools {
 namespace {
 
-// zlib's default level, which zip uses too (and with which it writes the same bytes).
+// The level of zip's default, -6.
 constexpr int kDeflateLevel = 6;
-constexpr int kMemoryLevel = 8;
-// zlib takes and gives at most 4 GB a call.
-constexpr size_t kZlibStep = size_t{1} << 30;
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEntrySignature = 0x02014B50;
@@ -41,34 +39,18 @@ bool IsText(std::span<const uint8_t> contents) {
          std::any_of(contents.begin(), contents.end(), textual);
 }
 
-// Raw deflate data of the contents, given up as soon as it is no smaller than they are;
-// nullopt then, or when zlib fails.
+// Raw deflate data of the contents, by libdeflate at zip's level; nullopt when it is no
+// smaller than they are.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kMemoryLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
-    return std::nullopt;
-  std::vector<uint8_t> out(std::min<size_t>(contents.size(), kZlibStep) + 64);
-  size_t fed = 0, made = 0;
-  int status = Z_OK;
-  while (status == Z_OK && made < contents.size()) {
-    if (stream.avail_in == 0 && fed < contents.size()) {
-      const size_t step = std::min(contents.size() - fed, kZlibStep);
-      stream.next_in = const_cast<Bytef*>(contents.data() + fed);
-      stream.avail_in = static_cast<uInt>(step);
-      fed += step;
-    }
-    if (out.size() - made < 64) out.resize(std::min(out.size() * 2, contents.size() + 64));
-    stream.next_out = out.data() + made;
-    stream.avail_out = static_cast<uInt>(std::min(out.size() - made, kZlibStep));
-    const uInt room = stream.avail_out;
-    status = deflate(&stream, fed == contents.size() ? Z_FINISH : Z_NO_FLUSH);
-    made += room - stream.avail_out;
-    if (status == Z_BUF_ERROR) status = Z_OK;  // no progress possible this call: more room
-  }
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END || made >= contents.size()) return std::nullopt;
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel), &libdeflate_free_compressor);
+  if (!compressor) throw std::bad_alloc();
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), contents.size()));
+  const size_t made = libdeflate_deflate_compress(compressor.get(), contents.data(),
+                                                  contents.size(), out.data(), out.size());
+  if (made == 0 || made >= contents.size()) return std::nullopt;
   out.resize(made);
+  out.shrink_to_fit();
   return out;
 }
 

@@ -1,10 +1,10 @@
 // Builds the bytes of a ZIP file in memory: the older ZIP's member records as they are, byte
 // for byte, the new members' records after them, then the older central directory as it is
 // with the new members' entries behind it, and an end record (ZIP64 records too where the
-// counts, sizes or places need them, and only then). Each new member is deflated with zlib
-// or, where deflate does not make it smaller, stored; marked as made on MS-DOS, with the
-// DOS date and time of its file; its name marked as UTF-8 where it is so, and given the
-// Info-ZIP Unicode path field too where it goes beyond ASCII.
+// counts, sizes or places need them, and only then). Each new member is deflated with
+// libdeflate or, where deflate does not make it smaller, stored; marked as made on MS-DOS,
+// with the DOS date and time of its file; its name marked as UTF-8 where it is so, and given
+// the Info-ZIP Unicode path field too where it goes beyond ASCII.
 #pragma once
 
 #include <cstdint>
