@@ -3,14 +3,21 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
+
+#include "tools/archivers/worker_pool.h"
 
 namespace tools {
 namespace {
 
 // The level of zip's default, -6.
 constexpr int kDeflateLevel = 6;
+// Below this many bytes of new members in all, or with a single member, they are deflated
+// on the calling thread alone; each thread has at least this many to deflate.
+constexpr uint64_t kBytesPerThread = 256 * 1024;
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEntrySignature = 0x02014B50;
@@ -40,10 +47,11 @@ bool IsText(std::span<const uint8_t> contents) {
 }
 
 // Raw deflate data of the contents, by libdeflate at zip's level; nullopt when it is no
-// smaller than they are.
+// smaller than they are. Each thread has a compressor of its own, kept for its next member.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
-  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel), &libdeflate_free_compressor);
+  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
+      compressor(nullptr, &libdeflate_free_compressor);
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
   if (!compressor) throw std::bad_alloc();
   std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), contents.size()));
   const size_t made = libdeflate_deflate_compress(compressor.get(), contents.data(),
@@ -234,14 +242,34 @@ void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset
 
 }  // namespace
 
+unsigned ZipThreadSetting() {
+  const char* setting = std::getenv("VORT_ZIP_THREADS");
+  char* end = nullptr;
+  const unsigned long asked = setting ? std::strtoul(setting, &end, 10) : 0;
+  if (setting && *setting && *end == 0 && asked > 0) return static_cast<unsigned>(asked);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads) {
+  uint64_t bytes = 0;
+  for (const NewMember& member : members) bytes += member.contents.size();
+  const uint64_t most = std::min<uint64_t>({threads ? threads : ZipThreadSetting(),
+                                            std::max(1u, std::thread::hardware_concurrency()),
+                                            members.size(), bytes / kBytesPerThread});
+  return static_cast<unsigned>(std::max<uint64_t>(most, 1));
+}
+
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why, const ZipLimits& limits) try {
-  std::vector<Prepared> prepared;
-  uint64_t total = older.size();
-  for (const NewMember& member : members) {
-    Prepared& p = prepared.emplace_back();
+                                             std::string& why, const ZipLimits& limits,
+                                             unsigned threads) try {
+  // Each member is made on its own, by whichever thread takes it, into its own Prepared:
+  // the bytes are the same whatever the number of threads.
+  std::vector<Prepared> prepared(members.size());
+  RunTasks(members.size(), DeflateThreads(members, threads), [&](size_t i) {
+    Prepared& p = prepared[i];
+    const NewMember& member = members[i];
     p.member = &member;
     p.limits = &limits;
     p.digest = Digest(member.contents);
@@ -249,8 +277,10 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
     p.unicode_path = UnicodePathField(member);
     p.deflated = Deflate(member.contents);
     p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : member.contents;
-    total += 30 + 46 + 2 * (member.name.size() + 28 + p.unicode_path.size()) + p.data.size();
-  }
+  });
+  uint64_t total = older.size();
+  for (const Prepared& p : prepared)
+    total += 30 + 46 + 2 * (p.member->name.size() + 28 + p.unicode_path.size()) + p.data.size();
   const std::span<const uint8_t> records = older.subspan(0, older_directory.offset);
   const std::span<const uint8_t> directory =
       older.subspan(older_directory.offset, older_directory.size);
