@@ -265,9 +265,16 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              std::string& why, const ZipLimits& limits,
                                              unsigned threads) try {
   // Each member is made on its own, by whichever thread takes it, into its own Prepared:
-  // the bytes are the same whatever the number of threads.
+  // the bytes are the same whatever the number of threads. The largest are taken first, so
+  // that none is left to deflate alone at the end.
   std::vector<Prepared> prepared(members.size());
-  RunTasks(members.size(), DeflateThreads(members, threads), [&](size_t i) {
+  std::vector<size_t> largest_first(members.size());
+  for (size_t i = 0; i < members.size(); ++i) largest_first[i] = i;
+  std::stable_sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
+    return members[a].contents.size() > members[b].contents.size();
+  });
+  RunTasks(members.size(), DeflateThreads(members, threads), [&](size_t task) {
+    const size_t i = largest_first[task];
     Prepared& p = prepared[i];
     const NewMember& member = members[i];
     p.member = &member;
