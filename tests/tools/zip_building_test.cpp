@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/plain_file.h"
@@ -129,6 +132,90 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
     const auto seven = RunHostProgram({"/usr/bin/7z", {"t", zip.string()}});
     EXPECT_EQ(seven.exit_code, 0) << seven.out;
   }
+}
+
+// Many members of mixed content (text that deflates, noise that is stored, empty ones, a name
+// beyond ASCII), enough for 8 threads: the ZIP's bytes on 8 threads are those on 1, whether
+// the number is asked for or set in VORT_ZIP_THREADS, and Python's zipfile reads every member
+// back as it was.
+TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
+  TempDir work;
+  std::mt19937 random(8);
+  std::vector<std::string> contents;
+  std::vector<std::string> names;
+  for (int i = 0; i < 48; ++i) {
+    std::string bytes;
+    const size_t size = i % 6 == 5 ? 0 : random() % (i % 3 == 0 ? 400000 : 20000);
+    while (bytes.size() < size) {
+      if (i % 4 == 1) {
+        bytes.push_back(static_cast<char>(random()));
+      } else {
+        bytes +=
+            "line " + std::to_string(random() % 5000) + " of member " + std::to_string(i) + "\r\n";
+      }
+    }
+    contents.push_back(bytes);
+    names.push_back(i == 7 ? "CAF\x82" + std::to_string(i) + ".TXT"
+                           : "M" + std::to_string(i) + (i % 4 == 1 ? ".BIN" : ".TXT"));
+  }
+  std::vector<tools::NewMember> members;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    members.push_back({names[i],
+                       false,
+                       {reinterpret_cast<const uint8_t*>(contents[i].data()), contents[i].size()},
+                       0x5021,
+                       static_cast<uint16_t>(i)});
+    bytes += contents[i].size();
+  }
+  ASSERT_GE(bytes, 8u * 256 * 1024);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(tools::DeflateThreads(members, 8), std::min(8u, cores));
+  EXPECT_EQ(tools::DeflateThreads(members, 1), 1u);
+  // A single member, or a few small ones, get no threads but the caller's.
+  EXPECT_EQ(tools::DeflateThreads({members[0]}, 8), 1u);
+  EXPECT_EQ(tools::DeflateThreads({members[1], members[2], members[4]}, 8), 1u);
+
+  const tools::ZipDirectory none;
+  std::string why;
+  const auto one = tools::BuildZip({}, none, members, why, {}, 1);
+  ASSERT_TRUE(one) << why;
+  const auto eight = tools::BuildZip({}, none, members, why, {}, 8);
+  ASSERT_TRUE(eight) << why;
+  EXPECT_TRUE(*one == *eight);
+  for (const char* setting : {"1", "8"}) {
+    SCOPED_TRACE(setting);
+    setenv("VORT_ZIP_THREADS", setting, 1);
+    EXPECT_EQ(tools::ZipThreadSetting(), static_cast<unsigned>(std::stoul(setting)));
+    const auto set = tools::BuildZip({}, none, members, why);
+    ASSERT_TRUE(set) << why;
+    EXPECT_TRUE(*set == *one);
+  }
+  unsetenv("VORT_ZIP_THREADS");
+
+  const fs::path zip = work.path() / "MANY.ZIP";
+  std::ofstream(zip, std::ios::binary)
+      .write(reinterpret_cast<const char*>(one->data()), static_cast<long>(one->size()));
+  std::vector<std::string> expected;
+  size_t stored = 0;
+  for (const tools::NewMember& member : members) {
+    const tools::ZipEntry digest = tools::Digest(member.contents);
+    expected.push_back(std::to_string(digest.size) + " " + std::to_string(digest.crc32));
+  }
+  const auto directory = tools::ReadZipDirectory(*one);
+  ASSERT_TRUE(directory);
+  for (const tools::ZipEntry& entry : directory->entries) stored += entry.method == 0 ? 1 : 0;
+  EXPECT_EQ(stored, 16u);  // the noise and the empty members
+  EXPECT_EQ(Lines(RunHostProgram({"/usr/bin/python3",
+                                  {"-c",
+                                   "import sys, zipfile, zlib\n"
+                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                   "for i in z.infolist():\n"
+                                   "  data = z.read(i)\n"
+                                   "  print(len(data), zlib.crc32(data))",
+                                   zip.string()}})
+                      .out),
+            expected);
 }
 
 }  // namespace

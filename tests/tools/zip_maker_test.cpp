@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -22,18 +23,29 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 // Every field of each member as Python's zipfile reads it, but the version of the program
-// that made it.
-std::string Members(const fs::path& zip) {
-  return testing_support::RunHostProgram(
-             {.program = "/usr/bin/python3",
-              .arguments = {"-c",
-                            "import sys, zipfile\n"
-                            "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                            "  print(i.filename, i.date_time, i.compress_type, i.compress_size,\n"
-                            "        i.file_size, i.CRC, i.create_system, i.extract_version,\n"
-                            "        i.flag_bits, i.internal_attr, i.external_attr, i.extra)",
-                            zip.string()}})
-      .out;
+// that made it and the compressed size; those sizes summed.
+struct Read {
+  std::string fields;
+  uint64_t compressed = 0;
+};
+
+Read Members(const fs::path& zip) {
+  const std::string out =
+      testing_support::RunHostProgram(
+          {.program = "/usr/bin/python3",
+           .arguments = {"-c",
+                         "import sys, zipfile\n"
+                         "infos = zipfile.ZipFile(sys.argv[1]).infolist()\n"
+                         "print(sum(i.compress_size for i in infos))\n"
+                         "for i in infos:\n"
+                         "  print(i.filename, i.date_time, i.compress_type,\n"
+                         "        i.file_size, i.CRC, i.create_system, i.extract_version,\n"
+                         "        i.flag_bits, i.internal_attr, i.external_attr, i.extra)",
+                         zip.string()}})
+          .out;
+  const size_t line = out.find('\n');
+  if (line == std::string::npos) return {};
+  return {out.substr(line + 1), std::stoull(out.substr(0, line))};
 }
 
 // Text that deflates, noise above and below libzip's buffer that deflate cannot shrink, an
@@ -77,8 +89,13 @@ TEST(MakeZip, TheMembersAreThoseThatZipMakes) {
   std::vector<std::string> problems;
   EXPECT_EQ(tools::MakeZip(job, problems), tools::zip_exit::kDone);
   EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_EQ(Members(job.zip), Members(work.path() / "ZIP.ZIP"));
-  EXPECT_NE(Members(job.zip), "");
+  // Another deflater makes other bytes, as valid: the compressed sizes agree within 1% in
+  // sum, and every other field exactly (a member stored where zip stores it, too).
+  const Read ours = Members(job.zip), zips = Members(work.path() / "ZIP.ZIP");
+  EXPECT_EQ(ours.fields, zips.fields);
+  EXPECT_NE(ours.fields, "");
+  EXPECT_LE(ours.compressed * 100, zips.compressed * 101);
+  EXPECT_GE(ours.compressed * 100, zips.compressed * 99);
 }
 
 TEST(MakeZip, ADiskWithoutRoomForTheNewZipKeepsEverythingAsItWas) {

@@ -1,18 +1,23 @@
 #include "tools/archivers/zip_building.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <thread>
+
+#include "tools/archivers/worker_pool.h"
 
 namespace tools {
 namespace {
 
-// zlib's default level, which zip uses too (and with which it writes the same bytes).
+// The level of zip's default, -6.
 constexpr int kDeflateLevel = 6;
-constexpr int kMemoryLevel = 8;
-// zlib takes and gives at most 4 GB a call.
-constexpr size_t kZlibStep = size_t{1} << 30;
+// Below this many bytes of new members in all, or with a single member, they are deflated
+// on the calling thread alone; each thread has at least this many to deflate.
+constexpr uint64_t kBytesPerThread = 256 * 1024;
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEntrySignature = 0x02014B50;
@@ -41,34 +46,19 @@ bool IsText(std::span<const uint8_t> contents) {
          std::any_of(contents.begin(), contents.end(), textual);
 }
 
-// Raw deflate data of the contents, given up as soon as it is no smaller than they are;
-// nullopt then, or when zlib fails.
+// Raw deflate data of the contents, by libdeflate at zip's level; nullopt when it is no
+// smaller than they are. Each thread has a compressor of its own, kept for its next member.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kMemoryLevel,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
-    return std::nullopt;
-  std::vector<uint8_t> out(std::min<size_t>(contents.size(), kZlibStep) + 64);
-  size_t fed = 0, made = 0;
-  int status = Z_OK;
-  while (status == Z_OK && made < contents.size()) {
-    if (stream.avail_in == 0 && fed < contents.size()) {
-      const size_t step = std::min(contents.size() - fed, kZlibStep);
-      stream.next_in = const_cast<Bytef*>(contents.data() + fed);
-      stream.avail_in = static_cast<uInt>(step);
-      fed += step;
-    }
-    if (out.size() - made < 64) out.resize(std::min(out.size() * 2, contents.size() + 64));
-    stream.next_out = out.data() + made;
-    stream.avail_out = static_cast<uInt>(std::min(out.size() - made, kZlibStep));
-    const uInt room = stream.avail_out;
-    status = deflate(&stream, fed == contents.size() ? Z_FINISH : Z_NO_FLUSH);
-    made += room - stream.avail_out;
-    if (status == Z_BUF_ERROR) status = Z_OK;  // no progress possible this call: more room
-  }
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END || made >= contents.size()) return std::nullopt;
+  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
+      compressor(nullptr, &libdeflate_free_compressor);
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+  if (!compressor) throw std::bad_alloc();
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), contents.size()));
+  const size_t made = libdeflate_deflate_compress(compressor.get(), contents.data(),
+                                                  contents.size(), out.data(), out.size());
+  if (made == 0 || made >= contents.size()) return std::nullopt;
   out.resize(made);
+  out.shrink_to_fit();
   return out;
 }
 
@@ -252,14 +242,41 @@ void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset
 
 }  // namespace
 
+unsigned ZipThreadSetting() {
+  const char* setting = std::getenv("VORT_ZIP_THREADS");
+  char* end = nullptr;
+  const unsigned long asked = setting ? std::strtoul(setting, &end, 10) : 0;
+  if (setting && *setting && *end == 0 && asked > 0) return static_cast<unsigned>(asked);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads) {
+  uint64_t bytes = 0;
+  for (const NewMember& member : members) bytes += member.contents.size();
+  const uint64_t most = std::min<uint64_t>({threads ? threads : ZipThreadSetting(),
+                                            std::max(1u, std::thread::hardware_concurrency()),
+                                            members.size(), bytes / kBytesPerThread});
+  return static_cast<unsigned>(std::max<uint64_t>(most, 1));
+}
+
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              const ZipDirectory& older_directory,
                                              const std::vector<NewMember>& members,
-                                             std::string& why, const ZipLimits& limits) try {
-  std::vector<Prepared> prepared;
-  uint64_t total = older.size();
-  for (const NewMember& member : members) {
-    Prepared& p = prepared.emplace_back();
+                                             std::string& why, const ZipLimits& limits,
+                                             unsigned threads) try {
+  // Each member is made on its own, by whichever thread takes it, into its own Prepared:
+  // the bytes are the same whatever the number of threads. The largest are taken first, so
+  // that none is left to deflate alone at the end.
+  std::vector<Prepared> prepared(members.size());
+  std::vector<size_t> largest_first(members.size());
+  for (size_t i = 0; i < members.size(); ++i) largest_first[i] = i;
+  std::stable_sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
+    return members[a].contents.size() > members[b].contents.size();
+  });
+  RunTasks(members.size(), DeflateThreads(members, threads), [&](size_t task) {
+    const size_t i = largest_first[task];
+    Prepared& p = prepared[i];
+    const NewMember& member = members[i];
     p.member = &member;
     p.limits = &limits;
     p.digest = Digest(member.contents);
@@ -267,8 +284,10 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
     p.unicode_path = UnicodePathField(member);
     p.deflated = Deflate(member.contents);
     p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : member.contents;
-    total += 30 + 46 + 2 * (member.name.size() + 28 + p.unicode_path.size()) + p.data.size();
-  }
+  });
+  uint64_t total = older.size();
+  for (const Prepared& p : prepared)
+    total += 30 + 46 + 2 * (p.member->name.size() + 28 + p.unicode_path.size()) + p.data.size();
   const std::span<const uint8_t> records = older.subspan(0, older_directory.offset);
   const std::span<const uint8_t> directory =
       older.subspan(older_directory.offset, older_directory.size);

@@ -1,0 +1,14 @@
+// Runs tasks 0..count-1 on a few threads at once: the calling thread and up to threads - 1
+// more, each taking the next task not yet taken. A task must write only what is its own.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tools {
+
+// Returns when every task has run. The first exception that a task throws is thrown again
+// here, after all threads have ended; the tasks not yet taken then do not run.
+void RunTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task);
+
+}  // namespace tools
