@@ -13,8 +13,9 @@
 namespace tools {
 namespace {
 
-// The level of zip's default, -6.
-constexpr int kDeflateLevel = 6;
+// libdeflate's level whose output is as small as zip's default, -6, on all the text tried:
+// its own 6 makes text of few distinct words 8% larger.
+constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
 // on the calling thread alone; each thread has at least this many to deflate.
 constexpr uint64_t kBytesPerThread = 256 * 1024;
@@ -46,7 +47,7 @@ bool IsText(std::span<const uint8_t> contents) {
          std::any_of(contents.begin(), contents.end(), textual);
 }
 
-// Raw deflate data of the contents, by libdeflate at zip's level; nullopt when it is no
+// Raw deflate data of the contents, by libdeflate at the level of zip's size; nullopt when it is no
 // smaller than they are. Each thread has a compressor of its own, kept for its next member.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
   thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
