@@ -12,17 +12,10 @@
 #include <utility>
 
 #include "machine/disk_commit.h"
+#include "machine/host_file.h"
 
 namespace machine {
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 // A file system that keeps no locks: its files are written as if unlocked.
 bool LocksUnsupported(int error_number) {
@@ -222,8 +215,7 @@ bool FileReplacement::OldStands() const {
   if (lstat(path_.c_str(), &there) != 0 || !SameFile(there, old_stat_) ||
       fstat(old_.get(), &now) != 0 || now.st_size != old_stat_.st_size)
     return false;
-  if (SameTime(now.st_mtim, old_stat_.st_mtim) && SameTime(now.st_ctim, old_stat_.st_ctim))
-    return true;
+  if (!ContentsChanged(old_stat_, now) && SameTime(now.st_ctim, old_stat_.st_ctim)) return true;
   // Touched since it was read (a new date, say): it stands if it holds the same bytes.
   std::vector<uint8_t> bytes;
   return !ReadOpenFile(old_.get(), bytes) && bytes == contents_;

@@ -27,6 +27,18 @@ bool IsNoRoom(int host_error) {
   return host_error == ENOSPC || host_error == EDQUOT || host_error == EFBIG;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ContentsChanged(const struct stat& then, const struct stat& now) {
+  return then.st_size != now.st_size || !SameTime(then.st_mtim, now.st_mtim);
+}
+
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 std::time_t HostTimeOf(uint16_t date, uint16_t time) {

@@ -1,5 +1,6 @@
 // What the host's file calls say, in MS-DOS terms: error codes, the read-only attribute,
-// and host time stamps of packed date and time words.
+// whether two looks at files saw one file unchanged, and host time stamps of packed date and
+// time words.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +20,13 @@ bool IsNoRoom(int host_error);
 
 // MS-DOS's read-only attribute: no write permission bit at all, whoever runs the program.
 bool IsReadOnly(const struct stat& st);
+
+// Whether two looks at files are of one file: its device and inode.
+bool SameFile(const struct stat& a, const struct stat& b);
+bool SameTime(const timespec& a, const timespec& b);
+// Whether the contents may have changed between two looks at one file: a write changes the
+// size or the modification time.
+bool ContentsChanged(const struct stat& then, const struct stat& now);
 
 // The host time of packed date and time words, read as local time.
 std::time_t HostTimeOf(uint16_t date, uint16_t time);

@@ -8,24 +8,9 @@
 #include <vector>
 
 #include "machine/file_replacement.h"
+#include "machine/host_file.h"
 
 namespace machine {
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the contents may have changed: a write changes the size or the modification time.
-bool ContentsChanged(const struct stat& then, const struct stat& now) {
-  return then.st_size != now.st_size || !SameTime(then.st_mtim, now.st_mtim);
-}
-
-}  // namespace
 
 KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::path host)
     : fd_(std::move(fd)),

@@ -267,6 +267,8 @@ class Machine {
     uint64_t host_programs_at_keep;
   };
   std::vector<std::optional<Kept>> kept_files_;  // by keep number
+  // The keep of that number; null for none.
+  const Kept* KeptAt(uint16_t keep) const;
   uint64_t host_programs_started_ = 0;
 };
 

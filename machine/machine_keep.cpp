@@ -28,10 +28,14 @@ ErrorCode Machine::KeepFile(const char* path, uint16_t& keep) {
   return dos_error::kNone;
 }
 
+const Machine::Kept* Machine::KeptAt(uint16_t keep) const {
+  return keep < kept_files_.size() && kept_files_[keep] ? &*kept_files_[keep] : nullptr;
+}
+
 ErrorCode Machine::PutBackKeptFile(uint16_t keep, std::string& why) {
-  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
-  const Kept& kept = *kept_files_[keep];
-  switch (kept.file.PutBack(host_programs_started_ != kept.host_programs_at_keep, why)) {
+  const Kept* kept = KeptAt(keep);
+  if (kept == nullptr) return Failed(dos_error::kInvalidHandle);
+  switch (kept->file.PutBack(host_programs_started_ != kept->host_programs_at_keep, why)) {
     case KeptFile::Outcome::kAsItWas:
     case KeptFile::Outcome::kPutBack:
     case KeptFile::Outcome::kLeft:
@@ -46,7 +50,7 @@ ErrorCode Machine::PutBackKeptFile(uint16_t keep, std::string& why) {
 }
 
 ErrorCode Machine::ReleaseKeptFile(uint16_t keep) {
-  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
+  if (KeptAt(keep) == nullptr) return Failed(dos_error::kInvalidHandle);
   kept_files_[keep].reset();
   return dos_error::kNone;
 }
@@ -72,14 +76,16 @@ ErrorCode StandingError(KeptFile::Standing standing, std::string& why) {
 }  // namespace
 
 ErrorCode Machine::KeptFileStands(uint16_t keep, std::string& why) {
-  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
-  const ErrorCode error = StandingError(kept_files_[keep]->file.Stands(), why);
+  const Kept* kept = KeptAt(keep);
+  if (kept == nullptr) return Failed(dos_error::kInvalidHandle);
+  const ErrorCode error = StandingError(kept->file.Stands(), why);
   return error == dos_error::kNone ? error : Failed(error);
 }
 
 ErrorCode Machine::DeleteKeptFile(uint16_t keep, std::string& why) {
-  if (keep >= kept_files_.size() || !kept_files_[keep]) return Failed(dos_error::kInvalidHandle);
-  const Kept& kept = *kept_files_[keep];
+  const Kept* found = KeptAt(keep);
+  if (found == nullptr) return Failed(dos_error::kInvalidHandle);
+  const Kept& kept = *found;
   if (auto critical = file_system_->CheckReady(kept.drive)) return CriticalFailure(*critical);
   struct stat st = {};
   if (lstat(kept.file.host().c_str(), &st) == 0) {
