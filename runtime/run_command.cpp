@@ -20,16 +20,32 @@ constexpr std::string_view kRunSwitch = "/C ";
 
 uint8_t g_last_exit_code = 0;
 
-// Length byte (3 plus the command's length, 0 for an empty command), "/C ", the command, CR.
-std::vector<uint8_t> InterpreterTail(const Text& command) {
-  std::vector<uint8_t> tail{0};
-  if (!command.empty()) {
-    tail.insert(tail.end(), kRunSwitch.begin(), kRunSwitch.end());
-    tail.insert(tail.end(), command.bytes().begin(), command.bytes().end());
-    tail[0] = static_cast<uint8_t>(tail.size() - 1);
-  }
-  tail.push_back(0x0D);
+// Length byte, the text, CR.
+std::vector<uint8_t> TailOf(std::string_view text) {
+  std::vector<uint8_t> tail(text.size() + 2);
+  tail.front() = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), tail.begin() + 1);
+  tail.back() = 0x0D;
   return tail;
+}
+
+// "/C " and the command; nothing for an empty command.
+std::vector<uint8_t> InterpreterTail(const Text& command) {
+  if (command.empty()) return TailOf("");
+  return TailOf(std::string(kRunSwitch) + command.bytes());
+}
+
+// Runs what `load` loads with the machine handed back to the system for its time, and keeps
+// its exit code; the load's error.
+template <typename Load>
+machine::ErrorCode RunHandedBack(const Load& load) {
+  HandMachineBack();
+  const machine::ErrorCode load_error = load();
+  TakeMachineBack();
+  ResyncConsole();  // output goes on wherever the program left the cursor
+  if (load_error == machine::dos_error::kNone)
+    g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
+  return load_error;
 }
 
 // The rest of the first entry that starts with "COMSPEC=" exactly, else \COMMAND.COM; as a
@@ -46,34 +62,19 @@ void RunCommand(const Text& command) {
   if (command.size() > kMaxCommandLength) RaiseError(error::kIllegalFunctionCall);
   const std::vector<uint8_t> tail = InterpreterTail(command);
   const std::string path = InterpreterPath();
-
-  HandMachineBack();
-  const machine::ErrorCode load_error = machine::Dos().Exec(path.c_str(), tail);
-  TakeMachineBack();
-  ResyncConsole();  // output goes on wherever the command left the cursor
-
+  const machine::ErrorCode load_error =
+      RunHandedBack([&] { return machine::Dos().Exec(path.c_str(), tail); });
   if (load_error == machine::dos_error::kInsufficientMemory) RaiseError(error::kOutOfMemory);
   if (load_error != machine::dos_error::kNone) RaiseError(error::kIllegalFunctionCall);
-  g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
 }
 
 bool RunOwnProgram(const Text& name, const Text& arguments) {
   const machine::CallSite site(__builtin_return_address(0));
-  const std::string program_name(name.bytes().begin(), name.bytes().end());
-  const machine::OwnProgram* program = machine::Dos().FindOwnProgram(program_name);
+  const machine::OwnProgram* program = machine::Dos().FindOwnProgram(name.bytes());
   if (program == nullptr || arguments.size() + 1 > kMaxCommandLength + 2) return false;
-  std::vector<uint8_t> tail{static_cast<uint8_t>(arguments.size() + 1), ' '};
-  tail.insert(tail.end(), arguments.bytes().begin(), arguments.bytes().end());
-  tail.push_back(0x0D);
-
-  HandMachineBack();
-  const machine::ErrorCode load_error = machine::Dos().ExecOwn(*program, tail);
-  TakeMachineBack();
-  ResyncConsole();
-
-  if (load_error != machine::dos_error::kNone) return false;
-  g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
-  return true;
+  const std::vector<uint8_t> tail = TailOf(" " + arguments.bytes());
+  return RunHandedBack([&] { return machine::Dos().ExecOwn(*program, tail); }) ==
+         machine::dos_error::kNone;
 }
 
 uint8_t LastCommandExitCode() { return g_last_exit_code; }
