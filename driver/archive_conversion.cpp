@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "driver/archive_deletion.h"
 #include "driver/failure_notes.h"
+#include "driver/keep_calls.h"
 #include "driver/run_state.h"
 #include "driver/work_directory.h"
 #include "runtime/break_check.h"
@@ -150,27 +151,20 @@ bool ZipHoldsArchive(const Unpacker& unpacker, const Text& archive_name, const T
 
 // Whether the archive is still the file that was unpacked, unchanged; says why not.
 bool ArchiveStands(const Text& archive_name, const Text& archive_path, int16_t archive_keep) {
-  Text why = runtime::RepeatChar(128, 0);
-  int16_t length = 0;
-  int16_t result = 0;
-  dos::KeptFileStands(archive_keep, why.bytes(), length, result);
+  Text why;
+  const int16_t result = CallOnKeep(dos::KeptFileStands, archive_keep, why);
   if (result == 0) return true;
-  SayWhy(archive_name, archive_path + " " +
-                           (result == 2 ? Text("went away") : runtime::LeftPart(why, length)) +
-                           " while it was converted");
+  SayWhy(archive_name,
+         archive_path + " " + (result == 2 ? Text("went away") : why) + " while it was converted");
   return false;
 }
 
 // After a zip step that failed: the ZIP's name, kept before it, is brought back to what it
 // named, an older ZIP or nothing; says so when that cannot be done.
 void PutBackZip(const Text& archive_name, const Text& zip_path, int16_t keep) {
-  Text why = runtime::RepeatChar(128, 0);
-  int16_t length = 0;
-  int16_t result = 0;
-  dos::PutBackKeptFile(keep, why.bytes(), length, result);
-  if (result != 0)
-    SayWhy(archive_name, zip_path + " cannot be put back as it was before the zip step: it " +
-                             runtime::LeftPart(why, length));
+  Text why;
+  if (CallOnKeep(dos::PutBackKeptFile, keep, why) != 0)
+    SayWhy(archive_name, zip_path + " cannot be put back as it was before the zip step: it " + why);
 }
 
 // Ends the run at a Ctrl-C typed before the new ZIP stands in place: the archive and an

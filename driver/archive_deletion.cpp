@@ -5,6 +5,7 @@
 
 #include "dos/dos.h"
 #include "driver/failure_notes.h"
+#include "driver/keep_calls.h"
 #include "driver/run_state.h"
 #include "runtime/clock.h"
 
@@ -38,11 +39,8 @@ void Release(const ConvertedArchive& converted) { dos::ReleaseKeptFile(converted
 
 // Deletes the archive, whose ZIP is on the disk, when it is the file that was converted.
 void Delete(const ConvertedArchive& converted) {
-  Text why = runtime::RepeatChar(128, 0);
-  int16_t length = 0;
-  int16_t result = 0;
-  dos::DeleteKeptFile(converted.archive_keep, why.bytes(), length, result);
-  const Text reason = runtime::LeftPart(why, length);
+  Text reason;
+  const int16_t result = CallOnKeep(dos::DeleteKeptFile, converted.archive_keep, reason);
   // Gone already: another run converted it too, into the same ZIP.
   if (result == 0 || result == 2) {
     ++Run().ConvertedCount;
@@ -55,7 +53,7 @@ void Delete(const ConvertedArchive& converted) {
     return;
   }
   SayWhy(converted.archive_name,
-         converted.archive_path + " " + (length > 0 ? reason : Text("cannot be deleted")) +
+         converted.archive_path + " " + (reason.empty() ? Text("cannot be deleted") : reason) +
              " after it was converted into " + converted.zip_path + ", and stays as it is");
   LogFailure(converted.archive_name, converted.zip_name);
 }
