@@ -17,6 +17,7 @@
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/stored_zoo.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -235,11 +236,7 @@ std::vector<std::string> PythonZipMembers(const fs::path& zip) {
                      "          '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time)",
                      zip.string()}});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  std::vector<std::string> members;
-  std::stringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) members.push_back(line);
-  std::sort(members.begin(), members.end());
-  return members;
+  return testing_support::SortedLines(listed.out);
 }
 
 // An archive that holds directories becomes a ZIP of its tree: each member under its path,

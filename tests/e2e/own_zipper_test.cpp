@@ -22,6 +22,7 @@
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -37,12 +38,8 @@ const fs::file_time_type kOlderZipTime =
     fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(981173106));
 
 std::vector<std::string> ZipNames(const fs::path& zip) {
-  std::vector<std::string> names;
-  std::stringstream lines(
+  return testing_support::SortedLines(
       RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-Z1", zip.string()}}).out);
-  for (std::string name; std::getline(lines, name);) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 mode_t ModeOf(const fs::path& path) {
@@ -173,16 +170,22 @@ TEST(OwnZipper, ASignalDuringTheZipStepPutsTheOlderZipBack) {
   }
 }
 
+// A.ARC and B.ARC of one member each, and a program of the user's that unpacks with
+// `kWriteNewMember`, zips with zip, and also does `step` while it unpacks B.ARC.
+void PutArchivesAB(const e2e::Shelf& shelf, const std::string& step) {
+  e2e::PutOwnInterpreter(
+      shelf.root() / "BIN" / "SHELL.SH", "zip -q -m \"$zip\" NEW.TXT",
+      std::string(e2e::kWriteNewMember) + "; case $3 in *B.ARC) " + step + " ;; esac");
+  for (const char* name : {"A.ARC", "B.ARC"})
+    std::ofstream(shelf.dl() / name, std::ios::binary)
+        << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+}
+
 // A converted archive waits for its deletion until its ZIP is on the disk; one that changes
 // meanwhile (here while the next archive is unpacked) stays, and the run says so and logs it.
 TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
   e2e::Shelf shelf;
-  e2e::PutOwnInterpreter(
-      shelf.root() / "BIN" / "SHELL.SH", "zip -q -m \"$zip\" NEW.TXT",
-      std::string(e2e::kWriteNewMember) + "; case $3 in *B.ARC) echo >> ../../DL/A.ARC ;; esac");
-  for (const char* name : {"A.ARC", "B.ARC"})
-    std::ofstream(shelf.dl() / name, std::ios::binary)
-        << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+  PutArchivesAB(shelf, "echo >> ../../DL/A.ARC");
   const std::string changed = ReadFile(shelf.dl() / "A.ARC") + "\n";
 
   const auto result = shelf.Vort({}, {{"COMSPEC", "C:\\BIN\\SHELL.SH"}});
@@ -202,12 +205,7 @@ TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
 // archives whose ZIPs stand converted.
 TEST(OwnZipper, ConvertedArchivesGoBeforeAFailureReport) {
   e2e::Shelf shelf;
-  e2e::PutOwnInterpreter(
-      shelf.root() / "BIN" / "SHELL.SH", "zip -q -m \"$zip\" NEW.TXT",
-      std::string(e2e::kWriteNewMember) + "; case $3 in *B.ARC) rm -r ../../TEMP; exit 1 ;; esac");
-  for (const char* name : {"A.ARC", "B.ARC"})
-    std::ofstream(shelf.dl() / name, std::ios::binary)
-        << e2e::StoredArc({{"NEW.TXT", "the new member"}});
+  PutArchivesAB(shelf, "rm -r ../../TEMP; exit 1");
 
   const auto result = shelf.Vort({}, {{"COMSPEC", "C:\\BIN\\SHELL.SH"}});
   EXPECT_EQ(result.out.substr(0, e2e::kBanner.size() + 2 * e2e::Progress("A.ARC").size() + 7),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_machine.h"
 #include "tools/archivers/dos_arguments.h"
@@ -25,11 +26,7 @@ std::vector<std::string> ZipNames(const fs::path& zip) {
                      "import sys, zipfile\n"
                      "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
                      zip.string()}});
-  std::vector<std::string> names;
-  std::stringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) names.push_back(line);
-  std::sort(names.begin(), names.end());
-  return names;
+  return testing_support::SortedLines(listed.out);
 }
 
 TEST(PkzipNames, EveryFileOfTheDirectoryReachesTheZipUnderItsHostName) {
