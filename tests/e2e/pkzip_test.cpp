@@ -475,6 +475,17 @@ std::string WithCrcOf(const std::string& like, std::string other) {
   return other;
 }
 
+// Makes the ZIP with Info-ZIP zip, of one member of those bytes, with zip's options given.
+void ZipOneMember(const fs::path& zip, const std::string& name, const std::string& bytes,
+                  const std::vector<std::string>& options = {}) {
+  TempDir scratch;
+  scratch.Write(name, bytes);
+  std::vector<std::string> arguments{"-q"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.insert(arguments.end(), {zip.string(), name});
+  RunHostProgram({.program = "/usr/bin/zip", .arguments = arguments, .cwd = scratch.path()});
+}
+
 // Each failure leaves the archive and what stands at the ZIP's name as they were, and PKZIP
 // says on standard error what failed and why, with the ZIP's DOS name.
 TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
@@ -489,44 +500,26 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
       {"no ZIP", [](const fs::path& zip) { std::ofstream(zip) << "no ZIP at all"; },
        "PKZIP: C:\\DL\\X.ZIP is not a ZIP file that can be read\r\n"},
       {"another LICENSE",
-       [](const fs::path& zip) {
-         TempDir scratch;
-         scratch.Write("LICENSE", "another license");
-         RunHostProgram({.program = "/usr/bin/zip",
-                         .arguments = {"-q", zip.string(), "LICENSE"},
-                         .cwd = scratch.path()});
-       },
+       [](const fs::path& zip) { ZipOneMember(zip, "LICENSE", "another license"); },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
       {"another LICENSE of the same size and CRC-32",
        [](const fs::path& zip) {
-         TempDir scratch;
          const std::string other = WithCrcOf("the license", "THE LICENSE");
          EXPECT_NE(other, "the license");
          EXPECT_EQ(ZlibCrc(other), ZlibCrc("the license"));
-         scratch.Write("LICENSE", other);
-         RunHostProgram({.program = "/usr/bin/zip",
-                         .arguments = {"-q", zip.string(), "LICENSE"},
-                         .cwd = scratch.path()});
+         ZipOneMember(zip, "LICENSE", other);
        },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE of other content\r\n"},
       {"a read-only ZIP",
        [](const fs::path& zip) {
-         TempDir scratch;
-         scratch.Write("README", "read me");
-         RunHostProgram({.program = "/usr/bin/zip",
-                         .arguments = {"-q", zip.string(), "README"},
-                         .cwd = scratch.path()});
+         ZipOneMember(zip, "README", "read me");
          fs::permissions(zip,
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        },
        "PKZIP: C:\\DL\\X.ZIP is read-only\r\n"},
       {"the LICENSE, encrypted",
        [](const fs::path& zip) {
-         TempDir scratch;
-         scratch.Write("LICENSE", "the license");
-         RunHostProgram({.program = "/usr/bin/zip",
-                         .arguments = {"-q", "-P", "secret", zip.string(), "LICENSE"},
-                         .cwd = scratch.path()});
+         ZipOneMember(zip, "LICENSE", "the license", {"-P", "secret"});
        },
        "PKZIP: C:\\DL\\X.ZIP already holds a LICENSE that cannot be compared with the new one: "
        "it is encrypted\r\n"},
