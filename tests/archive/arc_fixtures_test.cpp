@@ -9,7 +9,7 @@
 #include "archive/arc_reader.h"
 #include "fixture_bytes.h"
 #include "recording_sink.h"
-#include "sha256_hex.h"
+#include "tests/support/digest.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(ArcFixtures, SoundArchivesDecodeToTheManifest) {
       EXPECT_EQ(member.path(), expected[i].path);
       EXPECT_TRUE(member.ended && member.ok) << member.reason;
       EXPECT_EQ(std::to_string(member.bytes.size()), expected[i].size);
-      EXPECT_EQ(archive_test::Sha256Hex(member.bytes).substr(0, 16), expected[i].sha256_prefix);
+      EXPECT_EQ(testing_support::Sha256Prefix(member.bytes), expected[i].sha256_prefix);
       EXPECT_EQ(archive_test::DosDateTimeText(member.info.dos_date, member.info.dos_time),
                 expected[i].date_time);
     }

@@ -53,7 +53,7 @@ TEST(Mdcd, RealZooStreamsThroughTheMdcdReader) {
     EXPECT_EQ(m.info.name, members[i].name);
     EXPECT_EQ(m.info.directory, "");  // the packing machine's C:\WORK\ is not used
     EXPECT_EQ(m.info.method, methods[i]);
-    EXPECT_EQ(archive_test::Sha256Prefix(m.bytes), shas[i]);
+    EXPECT_EQ(testing_support::Sha256Prefix(m.bytes), shas[i]);
     EXPECT_EQ(archive_test::DosDateTimeText(m.info.dos_date, m.info.dos_time), dates[i]);
   }
 }

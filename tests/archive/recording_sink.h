@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/member.h"
-#include "tests/archive/sha256_hex.h"
+#include "tests/support/digest.h"
 
 namespace archive_test {
 
@@ -52,11 +52,6 @@ class RecordingSink : public archive::MemberSink {
     m.reason = reason;
   }
 };
-
-// The first 16 hex digits of the SHA-256 of `bytes`, as the fixtures' manifest gives them.
-inline std::string Sha256Prefix(std::span<const uint8_t> bytes) {
-  return Sha256Hex(bytes).substr(0, 16);
-}
 
 // The packed DOS date and time words as "YYYY-MM-DD HH:MM:SS".
 inline std::string DosDateTimeText(uint16_t date, uint16_t time) {

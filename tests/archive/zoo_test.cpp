@@ -47,7 +47,7 @@ TEST(Zoo, FixturesDecodeToTheManifest) {
       EXPECT_EQ(archive::MemberPath(m.info), StoredPath(rows[i].member));
       EXPECT_EQ(m.info.original_size, rows[i].size);
       EXPECT_EQ(m.bytes.size(), rows[i].size);
-      EXPECT_EQ(archive_test::Sha256Prefix(m.bytes), rows[i].sha256_prefix);
+      EXPECT_EQ(testing_support::Sha256Prefix(m.bytes), rows[i].sha256_prefix);
       EXPECT_EQ(archive_test::DosDateTimeText(m.info.dos_date, m.info.dos_time), rows[i].date_time);
     }
   }

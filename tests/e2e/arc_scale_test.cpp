@@ -3,7 +3,7 @@
 // date. The inputs are of the kinds that steer arc to each of its methods and to the end of
 // its streams: text, random bytes, one-byte runs, runs of 90h, skewed byte counts, empty
 // and large files. VORT_ARC_SCALE_COUNT and VORT_ARC_SCALE_SEED choose how many archives
-// and which (tests/e2e/arc_scale.sh runs any count with any seed).
+// and which (tests/soak arc-scale runs any count with any seed).
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/shelf.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,17 +147,14 @@ struct MadeArchive {
   std::vector<Source> members;
 };
 
-class ArcScale : public testing::Test {
+class ArcScale : public testing::Test, protected e2e::Shelf {
  protected:
   void SetUp() override {
     if (std::system("command -v arc >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "arc is not on PATH (Debian package arc)";
-    fs::create_directories(dl());
-    fs::create_directories(root_.path() / "TEMP");
     fs::create_directories(sources());
   }
-  fs::path dl() const { return root_.path() / "DL"; }
-  fs::path sources() const { return root_.path() / "SRC"; }
+  fs::path sources() const { return root() / "SRC"; }
 
   // Writes the archive's member files and the script that makes it with arc from them.
   void Prepare(const MadeArchive& archive, size_t index) {
@@ -212,8 +210,6 @@ class ArcScale : public testing::Test {
     }
     zip_close(zip);
   }
-
-  testing_support::TempDir root_;
 };
 
 TEST_F(ArcScale, EveryMemberOfEveryConvertedArchiveIsItsSource) {
@@ -234,11 +230,7 @@ TEST_F(ArcScale, EveryMemberOfEveryConvertedArchiveIsItsSource) {
     Prepare(archive, i);
   }
   ASSERT_NO_FATAL_FAILURE(MakeAll());
-  const auto run = testing_support::RunHostProgram(
-      {.program = testing_support::VortBinary(),
-       .cwd = dl(),
-       .environment = {
-           {"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
+  const auto run = Vort();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("Finished!    " + std::to_string(count) + " files converted."),
             std::string::npos)

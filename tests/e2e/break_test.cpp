@@ -2,7 +2,7 @@
 // Ctrl-C does, at random moments while they convert archives into older ZIPs: after each, every
 // archive is either untouched, with its older ZIP byte for byte as before, or gone, with its
 // members and the older ones in the ZIP, the ZIP dated as the archive, and "Done." printed for it.
-// VORT_BREAK_TRIALS and VORT_BREAK_SEED choose other trials (tests/e2e/break_trials runs many).
+// VORT_BREAK_TRIALS and VORT_BREAK_SEED choose other trials (tests/soak break runs many).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <zip.h>

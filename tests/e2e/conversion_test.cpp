@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "tests/archive/mdcd_builder.h"
-#include "tests/archive/sha256_hex.h"
+#include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/stored_zoo.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/digest.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -97,7 +98,7 @@ std::vector<ZipMember> ZipMembers(const fs::path& zip) {
     const std::string name = m[8];
     const auto bytes = testing_support::RunHostProgram(
         {.program = "/usr/bin/unzip", .arguments = {"-p", zip.string(), name}});
-    const std::string hex = archive_test::Sha256Hex(
+    const std::string hex = testing_support::Sha256Hex(
         {reinterpret_cast<const uint8_t*>(bytes.out.data()), bytes.out.size()});
     members.push_back({name,
                        std::string(m[2]) + "-" + std::string(m[3]) + "-" + std::string(m[4]) + " " +
@@ -142,14 +143,8 @@ const fs::file_time_type kArchiveTime = [] {
 }();
 
 // C: is a temporary directory; vort runs in C:\DL with its work directory under C:\TEMP.
-class Conversion : public ::testing::Test {
+class Conversion : public ::testing::Test, protected e2e::Shelf {
  protected:
-  Conversion() {
-    fs::create_directories(dl());
-    fs::create_directories(temp());
-  }
-  fs::path dl() const { return root_.path() / "DL"; }
-  fs::path temp() const { return root_.path() / "TEMP"; }
   fs::path work() const { return temp() / "TMP$DRU"; }
 
   fs::path Put(const fs::path& fixture, const std::string& as) const {
@@ -160,20 +155,7 @@ class Conversion : public ::testing::Test {
     return target;
   }
 
-  testing_support::ProcessResult Vort(std::vector<std::string> words = {},
-                                      std::map<std::string, std::string> environment = {}) const {
-    environment.emplace("DOS_DRIVES", "C=" + root_.path().string());
-    environment.emplace("VORT", "C:\\TEMP");
-    environment.emplace("TZ", "UTC");
-    return testing_support::RunHostProgram({.program = testing_support::VortBinary(),
-                                            .arguments = std::move(words),
-                                            .cwd = dl(),
-                                            .environment = environment});
-  }
-
   std::string Log() const { return ReadFile(temp() / "VORT_BAD.LOG"); }
-
-  TempDir root_;
 };
 
 // "X.ARC to X.ZIP conversion failed.  MM-DD-YYYY  HH:MM:SS" CR LF, once for each name.
@@ -218,11 +200,6 @@ TEST_F(Conversion, EverySoundFixtureBecomesAZipOfItsMembers) {
   }
 }
 
-std::string Sha256Prefix(const std::string& bytes) {
-  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})
-      .substr(0, 16);
-}
-
 // Each member of a ZIP as Python's zipfile reads it: "name size sha256-prefix date time".
 std::vector<std::string> PythonZipMembers(const fs::path& zip) {
   const auto listed = testing_support::RunHostProgram(
@@ -251,8 +228,8 @@ TEST_F(Conversion, ArchivesWithDirectoriesKeepTheirPaths) {
     std::vector<std::string> expected;  // as PythonZipMembers gives them
   };
   auto line = [&](const std::string& name, const std::string& content) {
-    return name + " " + std::to_string(content.size()) + " " + Sha256Prefix(content) + " " +
-           stored_time;
+    return name + " " + std::to_string(content.size()) + " " +
+           testing_support::Sha256Prefix(content) + " " + stored_time;
   };
   std::vector<Case> cases;
   {
@@ -273,8 +250,9 @@ TEST_F(Conversion, ArchivesWithDirectoriesKeepTheirPaths) {
                       "SUB", e2e::StoredArcRecords({{"A.TXT", "in SUB"}}) +
                                  e2e::ArcSubdirectory(
                                      "DEEP", e2e::StoredArcRecords({{"B.TXT", "in DEEP"}})))),
-       {"EMPTY/ 0 " + Sha256Prefix("") + " " + stored_time, line("SUB/A.TXT", "in SUB"),
-        line("SUB/DEEP/B.TXT", "in DEEP"), line("TOP.TXT", "at the top")}});
+       {"EMPTY/ 0 " + testing_support::Sha256Prefix("") + " " + stored_time,
+        line("SUB/A.TXT", "in SUB"), line("SUB/DEEP/B.TXT", "in DEEP"),
+        line("TOP.TXT", "at the top")}});
   cases.push_back({"ZOO directory names, long, lower case, and leading out",
                    "DIRS.ZOO",
                    e2e::StoredZoo({{"", "TOP.TXT", "at the top"},
@@ -310,7 +288,7 @@ TEST_F(Conversion, ArchivesWithDirectoriesKeepTheirPaths) {
     // Nothing stays in the work directory, and nothing lands beside it or beside the ZIP.
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temp()), {}), std::vector<fs::path>{});
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dl()), {}), std::vector<fs::path>{zip});
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_.path()), {}).size(), 2u);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root()), {}).size(), 2u);
     fs::remove(zip);
   }
 }
@@ -369,7 +347,7 @@ TEST_F(Conversion, DamagedArchivesFailAndLeaveNothingBehind) {
   EXPECT_EQ(last[0].name, "LICENSE");
   EXPECT_FALSE(fs::exists(work()));
   // No file anywhere grew past what the archives state (the run-length bomb states 108648).
-  for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+  for (const auto& entry : fs::recursive_directory_iterator(root()))
     if (entry.is_regular_file()) {
       EXPECT_LE(entry.file_size(), 120000u) << entry.path();
     }
@@ -409,10 +387,9 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
   fs::permissions(read_only,
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
-  const auto result =
-      Vort({"*.arc", "b.zoo", "A.ARC", "NOMATCH.*"},
-           {{"DOS_DRIVES", "C=" + root_.path().string() + ";D=" + other.path().string()},
-            {"VORT", "D:\\WORK"}});
+  const auto result = Vort({"*.arc", "b.zoo", "A.ARC", "NOMATCH.*"},
+                           {{"DOS_DRIVES", "C=" + root().string() + ";D=" + other.path().string()},
+                            {"VORT", "D:\\WORK"}});
   EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Progress("R.ARC") +
                             "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
   EXPECT_EQ(result.err, "R.ARC: C:\\DL\\R.ARC is read-only, so it stays beside C:\\DL\\R.ZIP\r\n");
@@ -463,11 +440,10 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
   for (const char* name : {"OLD.ARC", "OLD.MD", "OLD.PAK", "OLD.ZOO"}) Put("ARC/STORE.ARC", name);
   TempDir d;
   fs::create_directories(d.path() / "TEMP");
-  const auto result =
-      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";D=" + d.path().string() +
-                                   ";E=" + e.path().string()},
-                {"VORT", "D:\\TEMP"},
-                {"COMSPEC", "E:\\REC.SH"}});
+  const auto result = Vort({}, {{"DOS_DRIVES", "C=" + root().string() + ";D=" + d.path().string() +
+                                                   ";E=" + e.path().string()},
+                                {"VORT", "D:\\TEMP"},
+                                {"COMSPEC", "E:\\REC.SH"}});
   const std::string zip = "/C PKZIP -m -eb4 -ea4 C:\\DL\\OLD.ZIP D:\\TEMP\\TMP$DRU\\*.* > NUL\n";
   EXPECT_EQ(ReadFile(record), "/C PKUNPAK C:\\DL\\OLD.ARC D:\\TEMP\\TMP$DRU > NUL\n" + zip +
                                   "/C MDCD d C:\\DL\\OLD.MD D:\\TEMP\\TMP$DRU > NUL\n" + zip +
@@ -487,9 +463,8 @@ TEST_F(Conversion, AWorkDirectoryWithADirectoryIsZippedWithItsTree) {
                         "';; esac\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
   Put("ARC/STORE.ARC", "OLD.ARC");
-  const auto result =
-      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";E=" + e.path().string()},
-                {"COMSPEC", "E:\\REC.SH"}});
+  const auto result = Vort({}, {{"DOS_DRIVES", "C=" + root().string() + ";E=" + e.path().string()},
+                                {"COMSPEC", "E:\\REC.SH"}});
   EXPECT_EQ(ReadFile(record),
             "/C PKUNPAK C:\\DL\\OLD.ARC C:\\TEMP\\TMP$DRU > NUL\n"
             "/C PKZIP -m -r -p -eb4 -ea4 C:\\DL\\OLD.ZIP C:\\TEMP\\TMP$DRU\\*.* > NUL\n");
@@ -505,9 +480,8 @@ TEST_F(Conversion, CtrlCDuringACommandEndsTheRunAndKeepsTheArchive) {
   e.Write("INT.SH", "#!/bin/sh\nkill -INT $PPID\n");
   fs::permissions(e.path() / "INT.SH", fs::perms::owner_exec, fs::perm_options::add);
   const std::string before = ReadFile(Put("ARC/STORE.ARC", "OLD.ARC"));
-  const auto result =
-      Vort({}, {{"DOS_DRIVES", "C=" + root_.path().string() + ";E=" + e.path().string()},
-                {"COMSPEC", "E:\\INT.SH"}});
+  const auto result = Vort({}, {{"DOS_DRIVES", "C=" + root().string() + ";E=" + e.path().string()},
+                                {"COMSPEC", "E:\\INT.SH"}});
   EXPECT_EQ(result.exit_code, 130);
   EXPECT_EQ(result.out, kBanner + "OLD.ARC        Un-archiving.  ^C\r\n");
   EXPECT_EQ(ReadFile(dl() / "OLD.ARC"), before);
@@ -584,12 +558,9 @@ TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
   fs::copy_file(kFixtures / "ARC" / "STORE.ARC", work() / "X.ARC");
   fs::permissions(work() / "X.ARC", fs::perms::owner_write, fs::perm_options::add);
   Put("ARC/CPM.ARC", "Y.ARC");
-  const auto result = testing_support::RunHostProgram(
-      {.program = testing_support::VortBinary(),
-       .arguments = {"*.*", "..\\..\\DL\\*.*"},
-       .cwd = work(),
-       .environment = {
-           {"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
+  testing_support::ProcessRun run = Shelf::Run({"*.*", "..\\..\\DL\\*.*"});
+  run.cwd = work();
+  const auto result = testing_support::RunHostProgram(run);
   EXPECT_EQ(result.out, kBanner + Progress("X.ARC") + "Error.\r\n" + Progress("Y.ARC") +
                             "Error.\r\n" + Closing(0));
   EXPECT_EQ(result.err,
@@ -635,11 +606,9 @@ TEST_F(Conversion, MemberNamesThatLookLikeOptionsAreMembers) {
   std::ofstream(dl() / "D.ARC", std::ios::binary) << StoredArc(members);
   const fs::path input = temp() / "INPUT";
   std::ofstream(input) << "INJECTED\n";
-  const auto result = testing_support::RunHostProgram(
-      {.program = testing_support::VortBinary(),
-       .cwd = dl(),
-       .environment = {{"DOS_DRIVES", "C=" + root_.path().string()}, {"VORT", "C:\\TEMP"}},
-       .stdin_path = input});
+  testing_support::ProcessRun run = Shelf::Run();
+  run.stdin_path = input;
+  const auto result = testing_support::RunHostProgram(run);
   fs::remove(input);
   EXPECT_EQ(result.out, kBanner + Progress("D.ARC") + "Done.\r\n" + Closing(1));
   std::map<std::string, std::string> expected(members.begin(), members.end());
@@ -691,9 +660,8 @@ TEST_F(Conversion, NothingIsWrittenOnAWriteProtectedDriveOrThroughALinkOutOfIt) 
   fs::create_symlink(outside.path() / "OUT.ZIP", dl() / "L.ZIP");
   std::ofstream(dl() / "L.ARC", std::ios::binary) << StoredArc({{"B.TXT", "b"}});
   const std::string out_zip = ReadFile(outside.path() / "OUT.ZIP");
-  const auto result =
-      Vort({"L.ARC", "D:*.ARC"},
-           {{"DOS_DRIVES", "C=" + root_.path().string() + ";D:ro=" + d.path().string()}});
+  const auto result = Vort({"L.ARC", "D:*.ARC"},
+                           {{"DOS_DRIVES", "C=" + root().string() + ";D:ro=" + d.path().string()}});
   EXPECT_TRUE(
       result.out.starts_with(kBanner + Progress("L.ARC") + "Error.\r\n" + Progress("P.ARC")))
       << result.out;

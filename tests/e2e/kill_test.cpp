@@ -3,7 +3,7 @@
 // work directory but the log and work directories; every archive ends up converted, and
 // its ZIP holds its members and those of the older ZIP, byte for byte. The whole process
 // group is killed, the programs that vort started with it. VORT_KILL_TRIALS and
-// VORT_KILL_SEED choose other trials (tests/e2e/kill_trials runs many).
+// VORT_KILL_SEED choose other trials (tests/soak kill runs many).
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/archive/sha256_hex.h"
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
+#include "tests/support/digest.h"
 #include "tests/support/run_process.h"
 #include "tests/support/setting.h"
 #include "tests/support/temp_dir.h"
@@ -31,10 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Members = std::map<std::string, std::string>;  // name -> bytes, or their SHA-256
-using archive_test::Sha256Hex;
 using testing_support::ReadFile;
 using testing_support::RunHostProgram;
 using testing_support::Setting;
+using testing_support::Sha256Hex;
 using testing_support::TempDir;
 
 const Members kOlderMembers = {{"OLD.TXT", "in the older ZIP"}};

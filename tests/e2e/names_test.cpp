@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/shelf.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -119,17 +120,11 @@ TEST(Names, EachArchiveBecomesTheZipOfItsOwnName) {
   if (!ArcOnPath()) GTEST_SKIP() << "arc is not on PATH (Debian package arc)";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TempDir root;
-    const fs::path dl = root.path() / "DL";
-    fs::create_directories(dl);
-    fs::create_directories(root.path() / "TEMP");
+    const e2e::Shelf shelf;
+    const fs::path dl = shelf.dl();
     for (const VortRun& run : c.runs) {
       for (const Archive& archive : run.added) MakeArc(dl / archive.host_name, archive.members);
-      const auto result = RunHostProgram(
-          {.program = testing_support::VortBinary(),
-           .cwd = dl,
-           .environment = {
-               {"DOS_DRIVES", "C=" + root.path().string()}, {"VORT", "C:\\TEMP"}, {"TZ", "UTC"}}});
+      const auto result = shelf.Vort();
       std::string expected = e2e::kBanner;
       for (const std::string& shown : run.shown) expected += Line(shown);
       EXPECT_EQ(result.out, expected + e2e::Closing(static_cast<int>(run.shown.size())));
@@ -145,7 +140,7 @@ TEST(Names, EachArchiveBecomesTheZipOfItsOwnName) {
       for (const std::string& member : members) expected[member] = MemberText(member);
       EXPECT_EQ(ZipContents(dl / zip), expected) << zip;
     }
-    EXPECT_FALSE(fs::exists(root.path() / "TEMP" / "VORT_BAD.LOG"));
+    EXPECT_FALSE(fs::exists(shelf.temp() / "VORT_BAD.LOG"));
   }
 }
 

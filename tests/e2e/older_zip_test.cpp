@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive/sha256_hex.h"
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/digest.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,17 +30,6 @@ using namespace std::string_literals;
 using testing_support::ReadFile;
 using testing_support::RunHostProgram;
 using testing_support::TempDir;
-
-std::string Sha256(const std::string& bytes) {
-  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 bool OnPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -187,7 +177,7 @@ std::vector<std::string> View(const fs::path& zip) {
   const auto view = RunHostProgram(
       {.program = "/usr/bin/python3", .arguments = {"-c", kPythonView, zip.string()}});
   EXPECT_EQ(view.err, "") << zip;
-  return Lines(view.out);
+  return testing_support::Lines(view.out);
 }
 
 // The directory line's fields: where the directory starts and how long it is.
@@ -293,21 +283,22 @@ void ConvertAndCheck(const OlderZip& maker, const Files& older, const Files& add
   EXPECT_EQ(python.err, "");
   std::vector<std::string> expected;
   for (const auto& [name, bytes] : added) {
-    expected.push_back(name + " " + Sha256(bytes));
-    EXPECT_EQ(
-        Sha256(RunHostProgram({.program = "/usr/bin/unzip",
-                               .arguments = words({"-p"}, unzip_password, {zip.string(), name})})
-                   .out),
-        Sha256(bytes))
+    expected.push_back(name + " " + testing_support::Sha256Hex(bytes));
+    EXPECT_EQ(testing_support::Sha256Hex(
+                  RunHostProgram({.program = "/usr/bin/unzip",
+                                  .arguments = words({"-p"}, unzip_password, {zip.string(), name})})
+                      .out),
+              testing_support::Sha256Hex(bytes))
         << name << " by unzip";
-    EXPECT_EQ(Sha256(RunHostProgram(
-                         {.program = "/usr/bin/7z",
-                          .arguments = words({"e", "-so"}, seven_password, {zip.string(), name})})
-                         .out),
-              Sha256(bytes))
+    EXPECT_EQ(
+        testing_support::Sha256Hex(
+            RunHostProgram({.program = "/usr/bin/7z",
+                            .arguments = words({"e", "-so"}, seven_password, {zip.string(), name})})
+                .out),
+        testing_support::Sha256Hex(bytes))
         << name << " by 7z";
   }
-  EXPECT_EQ(Lines(python.out), expected) << "by Python's zipfile";
+  EXPECT_EQ(testing_support::Lines(python.out), expected) << "by Python's zipfile";
 }
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {

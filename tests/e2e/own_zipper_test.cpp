@@ -24,6 +24,8 @@
 #include "tests/e2e/vort_output.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_reading.h"
 
 namespace {
 
@@ -36,17 +38,6 @@ const fs::file_time_type kArchiveTime =
     fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(733990028));
 const fs::file_time_type kOlderZipTime =
     fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(981173106));
-
-std::vector<std::string> ZipNames(const fs::path& zip) {
-  return testing_support::SortedLines(
-      RunHostProgram({.program = "/usr/bin/unzip", .arguments = {"-Z1", zip.string()}}).out);
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat st = {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 struct Case {
   const char* what;
@@ -123,9 +114,9 @@ TEST(OwnZipper, AFailedZipStepLeavesTheOlderZipAsItWasUnlessItWasRewrittenInPlac
     if (c.zip_holds.empty()) {
       EXPECT_EQ(ReadFile(zip), older);
       EXPECT_EQ(fs::last_write_time(zip), kOlderZipTime);
-      EXPECT_EQ(ModeOf(zip), 0604u);
+      EXPECT_EQ(testing_support::ModeOf(zip), 0604u);
     } else {
-      EXPECT_EQ(ZipNames(zip), c.zip_holds);
+      EXPECT_EQ(testing_support::ZipNames(zip), c.zip_holds);
     }
     if (c.converted) {
       EXPECT_EQ(fs::last_write_time(zip), kArchiveTime);
@@ -165,7 +156,7 @@ TEST(OwnZipper, ASignalDuringTheZipStepPutsTheOlderZipBack) {
     EXPECT_EQ(ReadFile(arc), archive);
     EXPECT_EQ(ReadFile(zip), "the older ZIP's bytes");
     EXPECT_EQ(fs::last_write_time(zip), kOlderZipTime);
-    EXPECT_EQ(ModeOf(zip), 0604u);
+    EXPECT_EQ(testing_support::ModeOf(zip), 0604u);
     EXPECT_TRUE(!fs::exists(shelf.temp() / "TMP$DRU") || fs::is_empty(shelf.temp() / "TMP$DRU"));
   }
 }
@@ -196,7 +187,7 @@ TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
             "stays as it is\r\n");
   EXPECT_EQ(ReadFile(shelf.dl() / "A.ARC"), changed);
   EXPECT_FALSE(fs::exists(shelf.dl() / "B.ARC"));
-  EXPECT_EQ(ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
+  EXPECT_EQ(testing_support::ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
   EXPECT_EQ(ReadFile(shelf.temp() / "VORT_BAD.LOG").substr(0, 35),
             "A.ARC to A.ZIP conversion failed.  ");
 }
@@ -212,7 +203,7 @@ TEST(OwnZipper, ConvertedArchivesGoBeforeAFailureReport) {
             e2e::kBanner + e2e::Progress("A.ARC") + "Done.\r\n" + e2e::Progress("B.ARC"));
   EXPECT_NE(result.out.find("\r\nPath not found in module VORT"), std::string::npos);
   EXPECT_FALSE(fs::exists(shelf.dl() / "A.ARC"));
-  EXPECT_EQ(ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
+  EXPECT_EQ(testing_support::ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});
   EXPECT_TRUE(fs::exists(shelf.dl() / "B.ARC"));
 }
 

@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/archive/sha256_hex.h"
+#include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/digest.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,10 +31,6 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunHostProgram;
 using testing_support::TempDir;
-
-std::string Sha256(const std::string& bytes) {
-  return archive_test::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-}
 
 // Bytes read as Latin-1, in UTF-8.
 std::string Latin1AsUtf8(const std::string& bytes) {
@@ -49,37 +47,13 @@ std::string Latin1AsUtf8(const std::string& bytes) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // C: is a temporary directory; vort runs in C:\DL with its work directory under C:\TEMP.
-class ZipStep : public ::testing::Test {
+class ZipStep : public ::testing::Test, protected e2e::Shelf {
  protected:
-  ZipStep() {
-    fs::create_directories(dl());
-    fs::create_directories(root_.path() / "TEMP");
-  }
-  fs::path dl() const { return root_.path() / "DL"; }
-  ProcessResult Vort(std::vector<std::string> words = {},
-                     std::map<std::string, std::string> environment = {}) const {
-    environment.emplace("DOS_DRIVES", "C=" + root_.path().string());
-    environment.emplace("VORT", "C:\\TEMP");
-    environment.emplace("TZ", "UTC");
-    return RunHostProgram({.program = testing_support::VortBinary(),
-                           .arguments = std::move(words),
-                           .cwd = dl(),
-                           .environment = environment});
-  }
   void PutArc(const std::string& name,
               const std::vector<std::pair<std::string, std::string>>& members) const {
     std::ofstream(dl() / name, std::ios::binary) << e2e::StoredArc(members);
   }
-
-  TempDir root_;
 };
 
 struct SourceFile {
@@ -109,7 +83,7 @@ std::vector<SourceFile> SourceFiles() {
 // One line a member of each reader, "name|size|sha256|date time" plus what the reader says
 // about the system that made it.
 std::vector<std::string> PythonView(const fs::path& zip) {
-  return Lines(
+  return testing_support::Lines(
       RunHostProgram(
           {.program = "/usr/bin/python3",
            .arguments = {"-c",
@@ -129,7 +103,7 @@ std::vector<std::string> SevenZipView(const fs::path& zip) {
       RunHostProgram({.program = "/usr/bin/7z", .arguments = {"l", "-slt", zip.string()}});
   std::vector<std::string> view;
   std::map<std::string, std::string> fields;
-  for (const std::string& line : Lines(listing.out + "\n")) {
+  for (const std::string& line : testing_support::Lines(listing.out + "\n")) {
     const size_t equals = line.find(" = ");
     if (equals != std::string::npos) {
       fields[line.substr(0, equals)] = line.substr(equals + 3);
@@ -138,8 +112,9 @@ std::vector<std::string> SevenZipView(const fs::path& zip) {
       const std::string bytes =
           RunHostProgram({.program = "/usr/bin/7z", .arguments = {"e", "-so", zip.string(), name}})
               .out;
-      view.push_back(name + "|" + std::to_string(bytes.size()) + "|" + Sha256(bytes) + "|" +
-                     fields["Modified"] + "|system|" + fields["Host OS"]);
+      view.push_back(name + "|" + std::to_string(bytes.size()) + "|" +
+                     testing_support::Sha256Hex(bytes) + "|" + fields["Modified"] + "|system|" +
+                     fields["Host OS"]);
       fields.clear();
     } else {
       fields.clear();
@@ -155,9 +130,9 @@ std::vector<std::string> BsdtarView(const fs::path& zip, const std::string& zone
                   .arguments = {"-xf", zip.string(), "-C", out.path().string()},
                   .environment = {{"TZ", zone}}});
   std::vector<std::string> view;
-  for (const std::string& name :
-       Lines(RunHostProgram({.program = "/usr/bin/bsdtar", .arguments = {"-tf", zip.string()}})
-                 .out)) {
+  for (const std::string& name : testing_support::Lines(RunHostProgram(
+                                                            {.program = "/usr/bin/bsdtar",
+                      .arguments = {"-tf", zip.string()}}).out)) {
     const fs::path file = out.path() / name;
     const std::string bytes = ReadFile(file);
     const std::string stamp =
@@ -165,8 +140,8 @@ std::vector<std::string> BsdtarView(const fs::path& zip, const std::string& zone
                         .arguments = {"-r", file.string(), "+%Y-%m-%d %H:%M:%S"},
                         .environment = {{"TZ", zone}}})
             .out;
-    view.push_back(name + "|" + std::to_string(bytes.size()) + "|" + Sha256(bytes) + "|" +
-                   stamp.substr(0, stamp.find('\n')));
+    view.push_back(name + "|" + std::to_string(bytes.size()) + "|" +
+                   testing_support::Sha256Hex(bytes) + "|" + stamp.substr(0, stamp.find('\n')));
   }
   return view;
 }
@@ -207,7 +182,7 @@ TEST_F(ZipStep, TheZipsReadAlikeInEveryReader) {
     std::vector<std::string> python, seven, bsdtar;
     for (const SourceFile& file : SourceFiles()) {
       const std::string seen = file.name + "|" + std::to_string(file.bytes.size()) + "|" +
-                               Sha256(file.bytes) + "|" + file.stamp;
+                               testing_support::Sha256Hex(file.bytes) + "|" + file.stamp;
       python.push_back(seen + "|system|0|attributes|0");
       seven.push_back(seen + "|system|FAT");
       bsdtar.push_back(seen);
@@ -400,18 +375,13 @@ TEST_F(ZipStep, AZipOfTheLongestNameIsMadeAndAddedTo) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dl())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{stem + ".zip"});
-    EXPECT_EQ(Lines(RunHostProgram({.program = "/usr/bin/unzip",
-                                    .arguments = {"-Z1", (dl() / (stem + ".zip")).string()}})
-                        .out),
+    EXPECT_EQ(testing_support::Lines(
+                  RunHostProgram({.program = "/usr/bin/unzip",
+                                  .arguments = {"-Z1", (dl() / (stem + ".zip")).string()}})
+                      .out),
               (std::vector<std::string>{"FIRST.TXT", "SECOND.TXT"}));
     fs::remove(dl() / (stem + ".zip"));
   }
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat st = {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 TEST_F(ZipStep, ANewZipGetsTheModeOfTheUmaskAndAnOlderOneKeepsItsOwn) {
@@ -431,12 +401,13 @@ TEST_F(ZipStep, ANewZipGetsTheModeOfTheUmaskAndAnOlderOneKeepsItsOwn) {
   const auto result = Vort();
   umask(saved);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ModeOf(dl() / "NEW.ZIP"), 0644u);
-  EXPECT_EQ(ModeOf(dl() / "OLD.ZIP"), 0604u);
-  EXPECT_EQ(Lines(RunHostProgram({.program = "/usr/bin/unzip",
-                                  .arguments = {"-Z1", (dl() / "OLD.ZIP").string()}})
-                      .out),
-            (std::vector<std::string>{"C.TXT", "B.TXT"}));
+  EXPECT_EQ(testing_support::ModeOf(dl() / "NEW.ZIP"), 0644u);
+  EXPECT_EQ(testing_support::ModeOf(dl() / "OLD.ZIP"), 0604u);
+  EXPECT_EQ(
+      testing_support::Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                             .arguments = {"-Z1", (dl() / "OLD.ZIP").string()}})
+                                 .out),
+      (std::vector<std::string>{"C.TXT", "B.TXT"}));
 }
 
 uLong ZlibCrc(const std::string& bytes) {
@@ -561,8 +532,8 @@ TEST_F(ZipStep, TwoRunsThatAddToOneOlderZipAtOnceLoseNothing) {
     }
     PutArc("X.ARC", {{"ARC.TXT", "from the ARC"}});
     PutArc("X.PAK", {{"PAK.TXT", "from the PAK"}});
-    fs::create_directories(root_.path() / "T1");
-    fs::create_directories(root_.path() / "T2");
+    fs::create_directories(root() / "T1");
+    fs::create_directories(root() / "T2");
     ProcessResult arc_run, pak_run;
     std::thread arc([&] { arc_run = Vort({"X.ARC"}, {{"VORT", "C:\\T1"}}); });
     std::thread pak([&] { pak_run = Vort({"X.PAK"}, {{"VORT", "C:\\T2"}}); });
@@ -570,9 +541,9 @@ TEST_F(ZipStep, TwoRunsThatAddToOneOlderZipAtOnceLoseNothing) {
     pak.join();
     EXPECT_EQ(arc_run.err + pak_run.err, "");
     std::vector<std::string> names =
-        Lines(RunHostProgram(
-                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
-                  .out);
+        testing_support::Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                               .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
+                                   .out);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ARC.TXT", "OLD.TXT", "PAK.TXT"}));
     EXPECT_FALSE(fs::exists(dl() / "X.ARC"));
@@ -597,8 +568,8 @@ TEST_F(ZipStep, AFailureBesideAnotherRunLeavesThatRunsZip) {
     }
     PutArc("X.ARC", {{"ARC.TXT", "from the ARC"}});
     PutArc("X.PAK", {{"OLD.TXT", "not the older one"}});
-    fs::create_directories(root_.path() / "T1");
-    fs::create_directories(root_.path() / "T2");
+    fs::create_directories(root() / "T1");
+    fs::create_directories(root() / "T2");
     ProcessResult arc_run, pak_run;
     std::thread arc([&] { arc_run = Vort({"X.ARC"}, {{"VORT", "C:\\T1"}}); });
     std::thread pak([&] { pak_run = Vort({"X.PAK"}, {{"VORT", "C:\\T2"}}); });
@@ -607,9 +578,9 @@ TEST_F(ZipStep, AFailureBesideAnotherRunLeavesThatRunsZip) {
     EXPECT_EQ(arc_run.err, "");
     EXPECT_EQ(pak_run.err, "PKZIP: C:\\DL\\X.ZIP already holds a OLD.TXT of other content\r\n");
     std::vector<std::string> names =
-        Lines(RunHostProgram(
-                  {.program = "/usr/bin/unzip", .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
-                  .out);
+        testing_support::Lines(RunHostProgram({.program = "/usr/bin/unzip",
+                                               .arguments = {"-Z1", (dl() / "X.ZIP").string()}})
+                                   .out);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ARC.TXT", "OLD.TXT"}));
     EXPECT_FALSE(fs::exists(dl() / "X.ARC"));

@@ -7,7 +7,7 @@
 // archive. They fail where vort deletes an archive before its ZIP and the directory are
 // synced. VORT_LAZYFS names the lazyfs binary (scripts/lazyfs builds it);
 // VORT_POWER_CUT_TRIALS and VORT_POWER_CUT_SEED choose other trials
-// (tests/e2e/power_cut_trials runs many).
+// (tests/soak power-cut runs many).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/archive/sha256_hex.h"
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/vort_output.h"
 #include "tests/support/arc_archives.h"
+#include "tests/support/digest.h"
 #include "tests/support/run_process.h"
 #include "tests/support/setting.h"
 #include "tests/support/temp_dir.h"
@@ -251,7 +251,7 @@ std::string Lacks(const Zips& zips, const std::string& zip_name,
     const auto member = zip->second.members.find(name);
     if (member == zip->second.members.end())
       missing += " " + name;
-    else if (member->second != archive_test::Sha256Hex(bytes))
+    else if (member->second != testing_support::Sha256Hex(bytes))
       other += " " + name;
   }
   std::string lacks;

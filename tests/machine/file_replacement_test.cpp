@@ -37,12 +37,6 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat st = {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 // Writes and places the text, and checks what was read back.
 Replacement::Placed Replace(Replacement& file, const std::string& text) {
   std::vector<uint8_t> written;
@@ -71,7 +65,7 @@ TEST_P(FileReplacementIn, ANewFileGetsTheModeOfTheUmask) {
     }
     umask(saved);
     EXPECT_EQ(ReadFile(zip()), "new");
-    EXPECT_EQ(ModeOf(zip()), 0666 & ~mask);
+    EXPECT_EQ(testing_support::ModeOf(zip()), 0666 & ~mask);
     EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
     fs::remove(zip());
   }
@@ -92,7 +86,7 @@ TEST_P(FileReplacementIn, AFileThatIsThereChangesOnlyWhenPlacedAndKeepsItsMode) 
     EXPECT_EQ(file.Place(why), Replacement::Placed::kDone);
   }
   EXPECT_EQ(ReadFile(zip()), "newer");
-  EXPECT_EQ(ModeOf(zip()), 0604u);
+  EXPECT_EQ(testing_support::ModeOf(zip()), 0604u);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
 }
 

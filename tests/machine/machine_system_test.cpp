@@ -13,30 +13,21 @@
 
 #include "machine/break_signal.h"
 #include "machine/machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
 using machine::CriticalAction;
 using machine::CriticalError;
 
-// A machine over a temporary directory; standard input holds the given bytes and standard
-// output is a file.
-class FileMachine : public machine::Machine {
+// The machine itself (no knob of TestMachine) over a temporary tree; standard input holds the
+// given bytes and standard output is a file.
+class FileMachine : public testing_support::TestMachineSetup, public machine::Machine {
  public:
-  explicit FileMachine(const std::string& input = "", machine::DosVersion version = {5, 0})
-      : FileMachine(MakeDir(), input, version) {}
-  ~FileMachine() override {
-    ::close(config().std_fds[0]);
-    ::close(config().std_fds[1]);
-    std::filesystem::remove_all(dir_);
-  }
+  explicit FileMachine(const std::string& typed = "", machine::DosVersion version = {5, 0})
+      : machine::Machine(Config(*this, typed, version)) {}
 
-  std::string Output() const {
-    std::ifstream in(dir_ / "stdout", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string Output() const { return output.Bytes(); }
 
   // What MS-DOS does for a service that meets a critical error.
   machine::ErrorCode MeetCriticalError(const CriticalError& error) {
@@ -44,27 +35,13 @@ class FileMachine : public machine::Machine {
   }
 
  private:
-  FileMachine(std::filesystem::path dir, const std::string& input, machine::DosVersion version)
-      : machine::Machine(Config(dir, input, version)), dir_(std::move(dir)) {}
-
-  static std::filesystem::path MakeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vort-machine-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  static machine::MachineConfig Config(const std::filesystem::path& dir, const std::string& input,
+  static machine::MachineConfig Config(const TestMachineSetup& setup, const std::string& typed,
                                        machine::DosVersion version) {
-    std::ofstream(dir / "stdin", std::ios::binary) << input;
-    machine::MachineConfig config;
-    config.host_cwd = dir;
+    setup.Input(typed);
+    machine::MachineConfig config = setup.config;
     config.version = version;
-    config.std_fds = {::open((dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC),
-                      ::open((dir / "stdout").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644), 2};
     return config;
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST(MachineSystem, VersionIsTheConfiguredOne) {

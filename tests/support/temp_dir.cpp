@@ -43,4 +43,10 @@ std::string ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
 }  // namespace testing_support

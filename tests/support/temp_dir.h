@@ -24,4 +24,7 @@ class TempDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// The permission bits of a file (07777 of its mode).
+unsigned ModeOf(const std::filesystem::path& path);
+
 }  // namespace testing_support

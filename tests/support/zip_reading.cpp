@@ -3,9 +3,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 
 namespace testing_support {
+
+std::vector<std::string> ZipNames(const std::filesystem::path& zip) {
+  return SortedLines(
+      RunHostProgram({.program = "/usr/bin/python3",
+                      .arguments = {"-c",
+                                    "import sys, zipfile\n"
+                                    "for n in zipfile.ZipFile(sys.argv[1]).namelist():"
+                                    " print(n)",
+                                    zip.string()}})
+          .out);
+}
 
 std::vector<std::map<std::string, ZipRead>> ReadZips(
     const std::vector<std::filesystem::path>& directories) {

@@ -14,6 +14,9 @@ struct ZipRead {
   std::map<std::string, std::string> members;  // name -> SHA-256 of its bytes, in hex
 };
 
+// The member names of a ZIP as zipfile reads them, sorted.
+std::vector<std::string> ZipNames(const std::filesystem::path& zip);
+
 // Every file named *.ZIP in each directory, by its name, one map for each directory.
 std::vector<std::map<std::string, ZipRead>> ReadZips(
     const std::vector<std::filesystem::path>& directories);

@@ -10,6 +10,7 @@
 #include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/zip_reading.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/zip_maker.h"
 
@@ -17,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
-
-// The member names of a ZIP as Python's zipfile reads them, one a line.
-std::vector<std::string> ZipNames(const fs::path& zip) {
-  const auto listed = testing_support::RunHostProgram(
-      {.program = "/usr/bin/python3",
-       .arguments = {"-c",
-                     "import sys, zipfile\n"
-                     "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
-                     zip.string()}});
-  return testing_support::SortedLines(listed.out);
-}
 
 TEST(PkzipNames, EveryFileOfTheDirectoryReachesTheZipUnderItsHostName) {
   testing_support::TestMachineSetup setup;
@@ -55,7 +45,7 @@ TEST(PkzipNames, EveryFileOfTheDirectoryReachesTheZipUnderItsHostName) {
   std::vector<std::string> problems;
   EXPECT_EQ(tools::MakeZip(job, problems), tools::zip_exit::kDone);
   EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_EQ(ZipNames(job.zip), expected);
+  EXPECT_EQ(testing_support::ZipNames(job.zip), expected);
   EXPECT_TRUE(fs::is_empty(setup.root.path() / "W"));
 }
 
@@ -134,7 +124,7 @@ TEST(PkzipNames, ATreeIsWalkedAndNamedAsAskedAndMovedOut) {
     std::vector<std::string> problems;
     EXPECT_EQ(tools::MakeZip(job, problems), tools::zip_exit::kDone);
     EXPECT_EQ(problems, std::vector<std::string>{});
-    EXPECT_EQ(ZipNames(job.zip), c.members);
+    EXPECT_EQ(testing_support::ZipNames(job.zip), c.members);
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(setup.root.path() / "W"))
       left.push_back(fs::relative(entry.path(), setup.root.path() / "W").string() +

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/plain_file.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,13 +47,6 @@ for i in z.infolist():
           zip64(data[at + 30 + n:at + 30 + n + e]), i.extract_version)
 print('end', 'zip64' if data[-42:-38] == b'PK\x06\x07' else '-', z.testzip())
 )";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct Built {
   std::vector<uint8_t> bytes;
@@ -109,10 +103,10 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
     const auto made = tools::ReadZipDirectory(*built);
     ASSERT_TRUE(made);
     ASSERT_EQ(made->entries.size(), 4u);
-    std::vector<std::string> expected = {
-        Lines(RunHostProgram(
-                  {"/usr/bin/python3", {"-c", kPythonView, (work.path() / "OLD.ZIP").string()}})
-                  .out)[0]};
+    std::vector<std::string> expected = {testing_support::Lines(
+        RunHostProgram(
+            {"/usr/bin/python3", {"-c", kPythonView, (work.path() / "OLD.ZIP").string()}})
+            .out)[0]};
     for (size_t i = 0; i < members.size(); ++i) {
       const tools::ZipEntry& entry = made->entries[i + 1];
       const bool zip64 = c.local[i] == "zip64" || c.central[i] == "zip64";
@@ -125,7 +119,8 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
                                               : "20"));
     }
     expected.push_back("end " + c.end + " None");
-    EXPECT_EQ(Lines(RunHostProgram({"/usr/bin/python3", {"-c", kPythonView, zip.string()}}).out),
+    EXPECT_EQ(testing_support::Lines(
+                  RunHostProgram({"/usr/bin/python3", {"-c", kPythonView, zip.string()}}).out),
               expected);
     const auto unzip = RunHostProgram({"/usr/bin/unzip", {"-t", "-q", zip.string()}});
     EXPECT_EQ(unzip.exit_code, 0) << unzip.out << unzip.err;
@@ -206,15 +201,15 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
   ASSERT_TRUE(directory);
   for (const tools::ZipEntry& entry : directory->entries) stored += entry.method == 0 ? 1 : 0;
   EXPECT_EQ(stored, 16u);  // the noise and the empty members
-  EXPECT_EQ(Lines(RunHostProgram({"/usr/bin/python3",
-                                  {"-c",
-                                   "import sys, zipfile, zlib\n"
-                                   "z = zipfile.ZipFile(sys.argv[1])\n"
-                                   "for i in z.infolist():\n"
-                                   "  data = z.read(i)\n"
-                                   "  print(len(data), zlib.crc32(data))",
-                                   zip.string()}})
-                      .out),
+  EXPECT_EQ(testing_support::Lines(RunHostProgram({"/usr/bin/python3",
+                                                   {"-c",
+                                                    "import sys, zipfile, zlib\n"
+                                                    "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                    "for i in z.infolist():\n"
+                                                    "  data = z.read(i)\n"
+                                                    "  print(len(data), zlib.crc32(data))",
+                                                    zip.string()}})
+                                       .out),
             expected);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace archive_test {
+namespace testing_support {
 
 inline std::string Sha256Hex(std::span<const uint8_t> data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -28,4 +28,10 @@ inline std::string Sha256Hex(std::string_view bytes) {
   return Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-}  // namespace archive_test
+// The first 16 hex digits, as the fixtures' manifest gives them.
+inline std::string Sha256Prefix(std::string_view bytes) { return Sha256Hex(bytes).substr(0, 16); }
+inline std::string Sha256Prefix(std::span<const uint8_t> bytes) {
+  return Sha256Hex(bytes).substr(0, 16);
+}
+
+}  // namespace testing_support
