@@ -18,17 +18,13 @@
 
 #include "tests/e2e/shelf.h"
 #include "tests/support/run_process.h"
+#include "tests/support/setting.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 struct Source {
   std::string name;  // as arc stores it
@@ -213,8 +209,8 @@ class ArcScale : public testing::Test, protected e2e::Shelf {
 };
 
 TEST_F(ArcScale, EveryMemberOfEveryConvertedArchiveIsItsSource) {
-  const uint64_t count = EnvNumber("VORT_ARC_SCALE_COUNT", 250);
-  const uint64_t seed = EnvNumber("VORT_ARC_SCALE_SEED", 1989);
+  const uint64_t count = testing_support::Setting<uint64_t>("VORT_ARC_SCALE_COUNT", 250);
+  const uint64_t seed = testing_support::Setting<uint64_t>("VORT_ARC_SCALE_SEED", 1989);
   SCOPED_TRACE("seed " + std::to_string(seed));
   Generator generator(seed);
   static const char* const kCommands[] = {"anw", "aqnw", "asnw"};

@@ -21,6 +21,7 @@
 #include "tests/support/digest.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_process.h"
+#include "tests/support/setting.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -301,18 +302,13 @@ void ConvertAndCheck(const OlderZip& maker, const Files& older, const Files& add
   EXPECT_EQ(testing_support::Lines(python.out), expected) << "by Python's zipfile";
 }
 
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
 // VORT_OLDER_ZIPS_SEED and VORT_OLDER_ZIPS_ROUNDS choose the contents and how many rounds
 // of every maker.
 TEST(OlderZips, KeepTheirRecordsByteForByteAndTakeTheArchivesMembers) {
   for (const char* tool : {"arc", "zip", "unzip", "7z", "bsdtar", "python3"})
     if (!OnPath(tool)) GTEST_SKIP() << tool << " is not on PATH (see scripts/install-deps)";
-  const uint64_t seed = EnvNumber("VORT_OLDER_ZIPS_SEED", 20240611);
-  const uint64_t rounds = EnvNumber("VORT_OLDER_ZIPS_ROUNDS", 2);
+  const uint64_t seed = testing_support::Setting<uint64_t>("VORT_OLDER_ZIPS_SEED", 20240611);
+  const uint64_t rounds = testing_support::Setting<uint64_t>("VORT_OLDER_ZIPS_ROUNDS", 2);
   std::mt19937 random(static_cast<uint32_t>(seed));
   for (uint64_t round = 0; round < rounds; ++round) {
     for (const OlderZip& maker : kOlderZips) {

@@ -5,9 +5,12 @@
 
 namespace testing_support {
 
-inline int Setting(const char* name, int otherwise) {
+// The variable's decimal value, or `otherwise` when it is unset or empty.
+template <typename Number>
+Number Setting(const char* name, Number otherwise) {
   const char* value = std::getenv(name);
-  return value != nullptr ? std::atoi(value) : otherwise;
+  if (value == nullptr || *value == '\0') return otherwise;
+  return static_cast<Number>(std::strtoll(value, nullptr, 10));
 }
 
 }  // namespace testing_support
