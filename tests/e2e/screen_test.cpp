@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/e2e/vort_output.h"
 #include "tests/support/arc_archives.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -118,10 +120,8 @@ void PutArchive(const e2e::Shelf& shelf, const std::string& name, const std::str
 }
 
 const std::string& StoredArc() {
-  static const std::string bytes = [] {
-    std::ifstream in(fs::path(VORT_FIXTURES) / "ARC" / "STORE.ARC", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  static const std::string bytes =
+      testing_support::ReadFile(fs::path(VORT_FIXTURES) / "ARC" / "STORE.ARC");
   return bytes;
 }
 
@@ -205,6 +205,20 @@ TEST(Screen, OtherTextStandsOnItsOwnLinesAndEveryByteIsOneColumn) {
       }
     }
   }
+}
+
+// A run that a signal ends while the terminal still owes its answer gives the terminal back
+// with its echo and line editing.
+TEST(Screen, ASignalLeavesTheTerminalsModesAsTheyWere) {
+  e2e::Shelf shelf;
+  testing_support::MakeArc(shelf.dl() / "OLD.ARC", testing_support::SeededMembers(4, 1));
+  PseudoTerminal terminal(80, Answer::kNever);
+  testing_support::ProcessRun run = shelf.Run();
+  run.stdout_path = run.stdin_path = terminal.device();
+  const ProcessResult result = terminal.Play(run, SIGTERM, "VORT    .ARC");
+  EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 128 + SIGTERM) << result.exit_code;
+  EXPECT_TRUE(terminal.EchoesAndEdits());
+  EXPECT_EQ(terminal.received().find("\x1b[2J"), std::string::npos);
 }
 
 }  // namespace

@@ -72,11 +72,18 @@ bool PseudoTerminal::Serve(int timeout_ms) {
   return got > 0;
 }
 
-ProcessResult PseudoTerminal::Play(const ProcessRun& run) {
+ProcessResult PseudoTerminal::Play(const ProcessRun& run, int signal, std::string_view cue) {
   StartedProcess process(run);
   std::atomic<bool> ended = false;
   std::thread screen([&] {
-    while (!ended) Serve(20);
+    bool signalled = signal == 0;
+    while (!ended) {
+      Serve(20);
+      if (!signalled && received_.find(cue) != std::string::npos) {
+        process.Kill(signal);
+        signalled = true;
+      }
+    }
   });
   ProcessResult result = process.Wait();
   ended = true;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/run_process.h"
@@ -25,8 +26,9 @@ class PseudoTerminal {
 
   // The program's side, to be opened as a standard handle.
   const std::filesystem::path& device() const { return device_; }
-  // Runs the program and plays the screen until it ends.
-  ProcessResult Play(const ProcessRun& run);
+  // Runs the program and plays the screen until it ends; with a signal, sends it to the
+  // program once the text cue has been drawn.
+  ProcessResult Play(const ProcessRun& run, int signal = 0, std::string_view cue = {});
   // Everything the program sent, and its text alone, without the control sequences.
   const std::string& received() const { return received_; }
   std::string Text() const;
