@@ -26,7 +26,7 @@ std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
   // No console on standard output: the display is still the terminal's width, if any.
   int columns = 0;
   for (int fd : fds) columns = std::max(columns, TerminalColumns(fd));
-  return std::make_shared<MemoryScreen>(columns > 0 && columns < 80 ? 40 : 80);
+  return std::make_shared<MemoryScreen>(columns > 0 ? ScreenColumnsFor(columns) : 80);
 }
 
 }  // namespace

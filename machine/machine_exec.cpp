@@ -102,6 +102,7 @@ ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<cons
   HostLaunch launch;
   if (const ErrorCode error = PrepareLaunch(program, tail, launch)) return error;
   ++host_programs_started_;
+  Screen().Settle();  // the program reads the keyboard, not the display's answers
   const LaunchResult result = LaunchAndWait(launch);
   if (result.error != dos_error::kNone) return Failed(result.error);
   child_exit_code_ = result.exit_code;

@@ -221,7 +221,10 @@ ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16
     return dos_error::kNone;
   }
   constexpr uint16_t kTerminal = device_info::kIsDevice | device_info::kConsoleOutput;
-  if ((entry->device_info & kTerminal) == kTerminal) wrote_past_screen_ = true;
+  if ((entry->device_info & kTerminal) == kTerminal) {
+    Screen().BeforeOutputPast(entry->fd, bytes);
+    wrote_past_screen_ = true;
+  }
   if (entry->drive) {
     auto critical = file_system_->CheckReady(*entry->drive);
     if (!critical) critical = file_system_->CheckWritable(*entry->drive);

@@ -28,6 +28,7 @@ void Machine::DirectConsoleOutput(uint8_t ch) {
 
 uint8_t Machine::FlushAndWaitKey() {
   const int fd = config_.std_fds[0];
+  Screen().Settle();  // an answer of the display's is no key
   tcflush(fd, TCIFLUSH);
   termios saved{};
   const bool terminal = tcgetattr(fd, &saved) == 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace machine {
@@ -24,6 +25,11 @@ class TextScreen {
   virtual void ScrollUp(int top, int bottom, uint8_t attribute) = 0;
   // Takes the cursor afresh from the display, after another program used it.
   virtual void Sync() {}
+  // Bytes are about to be written to the host descriptor fd, past the screen: where fd is
+  // the display's terminal, they start on a row of their own.
+  virtual void BeforeOutputPast(int /*fd*/, std::span<const uint8_t> /*bytes*/) {}
+  // Takes in what the display still owes the program, before a key is read.
+  virtual void Settle() {}
 };
 
 // The display's text memory, where no terminal shows it.

@@ -48,7 +48,9 @@ StartedProcess::StartedProcess(const ProcessRun& run, int gate) {
     const int out = run.stdout_path.empty()
                         ? open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                         : open(run.stdout_path.c_str(), O_WRONLY);
-    const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = run.stderr_path.empty()
+                        ? open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : open(run.stderr_path.c_str(), O_WRONLY);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(126);
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);

@@ -25,6 +25,8 @@ struct ProcessRun {
   // Standard output: a file of the run's own, read back into `out`, unless a path (a
   // terminal's device) is given.
   std::filesystem::path stdout_path;
+  // Standard error likewise, read back into `err` unless a path is given.
+  std::filesystem::path stderr_path;
   // A signal that the program gets when the thread that started it ends (PR_SET_PDEATHSIG):
   // for a server that must not outlive the test.
   int parent_death_signal = 0;
