@@ -56,8 +56,8 @@ const std::vector<Case> kCases = {
      },
      {},
      {"D.ARC", "N.ARC"},
-     "PKUNPAK: D.ARC: A.TXT: a file of that name is already in the directory\r\n"
-     "PKUNPAK: N.ARC: ..: the member has no usable file name\r\n"},
+     "PKUNPAK: C:\\DL\\D.ARC: A.TXT: a file of that name is already in the directory\r\n"
+     "PKUNPAK: C:\\DL\\N.ARC: ..: the member has no usable file name\r\n"},
     {"a file that the zip step leaves behind",
      [](const e2e::Shelf& shelf) {
        PutArcAndOlderZip(shelf);
@@ -65,7 +65,8 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC"},
-     "X.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT stayed in the work directory after the zip step\r\n"},
+     "C:\\DL\\X.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT stayed in the work directory after the zip "
+     "step\r\n"},
     {"a zip step that makes no ZIP",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -73,7 +74,7 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC"},
-     "X.ARC: the zip step ended without C:\\DL\\X.ZIP\r\n"},
+     "C:\\DL\\X.ARC: the zip step ended without C:\\DL\\X.ZIP\r\n"},
     {"a file in the work directory that cannot be removed",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -83,7 +84,9 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC", "Y.ARC"},
-     "Y.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT cannot be removed from the work directory\r\n"},
+     "C:\\DL\\X.ARC: the zip step (PKZIP -m -eb4 -ea4 C:\\DL\\X.ZIP C:\\TEMP\\TMP$DRU\\*.*) ended "
+     "with exit code 1\r\n"
+     "C:\\DL\\Y.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT cannot be removed from the work directory\r\n"},
     {"a pipe where the ZIP goes, and one that looks like an archive",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -92,7 +95,8 @@ const std::vector<Case> kCases = {
      },
      {},
      {"X.ARC", "Y.ARC"},
-     "PKZIP: C:\\DL\\X.ZIP is not a file\r\nPKUNPAK: Y.ARC is not a file\r\n"},
+     "PKZIP: C:\\DL\\X.ZIP is not a file\r\nC:\\DL\\Y.ARC is not a file, so it is not "
+     "converted\r\n"},
 };
 
 TEST(Refusals, EachSaysWhyOnStandardError) {

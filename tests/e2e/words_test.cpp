@@ -86,8 +86,8 @@ TEST(Words, OnlyTheZooLineWritesARelativeDirectoryInFull) {
   e.Write("REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
   fs::create_directories(shelf.dl() / "OLD");
-  for (const char* name : {"X.ARC", "Y.ZOO"})
-    fs::copy_file(kFixtures / "ARC" / "STORE.ARC", shelf.dl() / "OLD" / name);
+  fs::copy_file(kFixtures / "ARC" / "STORE.ARC", shelf.dl() / "OLD" / "X.ARC");
+  fs::copy_file(kFixtures / "ZOO" / "STORE.ZOO", shelf.dl() / "OLD" / "Y.ZOO");
   shelf.Vort({"OLD/*.*"}, {{"DOS_DRIVES", "C=" + shelf.root().string() + ";E=" + e.path().string()},
                            {"COMSPEC", "E:\\REC.SH"}});
   EXPECT_EQ(ReadFile(record),
