@@ -35,9 +35,11 @@ ErrorCode Machine::KeepFile(const char* path, uint16_t& keep, std::string& why) 
     return Failed(file.error);
   }
   if (file.device != Device::kNone || file.is_directory || file.outside_drive) {
+    struct stat st = {};
+    const bool link = lstat(file.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     why = file.device != Device::kNone ? "is a device"
-          : file.is_directory          ? "is a directory"
-                                       : WhatTheLinkIs(file.host);
+          : link                       ? WhatTheLinkIs(file.host)
+                                       : "is a directory";
     return Failed(dos_error::kAccessDenied);
   }
   std::optional<KeptFile> kept;
