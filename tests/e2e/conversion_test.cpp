@@ -430,6 +430,24 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
   EXPECT_FALSE(fs::exists(other.path() / "WORK" / "VORT_BAD.LOG"));
 }
 
+// A read-only archive cannot be deleted: every run that converts it again says that it stays,
+// and its ZIP holds it all the same.
+TEST_F(Conversion, AReadOnlyArchiveSaysThatItStaysInEveryRun) {
+  const fs::path read_only = Put("ARC/STORE.ARC", "R.ARC");
+  fs::permissions(read_only, fs::perms::owner_read);
+  const std::string bytes = ReadFile(read_only);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto result = Vort({"R.ARC"});
+    EXPECT_EQ(result.out, kBanner + Progress("R.ARC") + "Done.\r\n" + Closing(1));
+    EXPECT_EQ(result.err,
+              "C:\\DL\\R.ARC stays: it is read-only; its ZIP C:\\DL\\R.ZIP holds all of it\r\n");
+    EXPECT_EQ(ReadFile(read_only), bytes);
+    EXPECT_TRUE(ZipTestsGood(dl() / "R.ZIP"));
+    EXPECT_FALSE(fs::exists(temp() / "VORT_BAD.LOG"));
+  }
+}
+
 TEST_F(Conversion, AnArchiveNamedTwiceIsConvertedOnceAndAFailureIsTriedAgain) {
   Put("ARC/STORE.ARC", "OLD.ARC");
   Put("ARC/damaged/BADCRC.ARC", "BAD.ARC");
