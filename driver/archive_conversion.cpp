@@ -126,10 +126,7 @@ bool MayUseWorkSubdir(const Text& archive_path) {
                                ", where it cannot be unpacked");
       return false;
     case Place::kUnknown:
-      SayWhy(archive_path,
-             "where it lies cannot be told, so it is not unpacked into the work "
-             "directory " +
-                 WorkSubdirWithDrive());
+      SayWhy(archive_path, "where it lies cannot be told, so it is not unpacked");
       return false;
     case Place::kElsewhere:
       break;
