@@ -62,6 +62,10 @@ void FileExists(const std::string& path, int16_t& exists);
 // 0 when done, else the MS-DOS error code (2, 3, 5; 17 for a rename across drives).
 void DeleteFile(const std::string& path, int16_t& result);
 void RenameFile(const std::string& old_path, const std::string& new_path, int16_t& result);
+// The file's first bytes over the start of the text, as many as the text holds or the file
+// has, opened for reading (deny none from MS-DOS 3 on): result 0 and how many were read,
+// else the MS-DOS error code and 0.
+void ReadFileStart(const std::string& path, std::string& bytes, int16_t& count, int16_t& result);
 // The file's date or time; -1 in the month or the hour alone when it cannot be opened.
 void GetFileDate(const std::string& path, int16_t& month, int16_t& day, int16_t& year);
 void GetFileTime(const std::string& path, int16_t& hour, int16_t& minute, int16_t& second);
@@ -77,6 +81,11 @@ void SetFileDateTime(const std::string& path, int16_t& month, const int16_t& day
 // released: result 0 and the keep's number; else the MS-DOS error code (3 when there is no
 // such directory, 5 when the entry is no plain file or cannot be read).
 void KeepFile(const std::string& path, int16_t& keep, int16_t& result);
+// As KeepFile, and when it fails, the reason, a phrase that follows the file's name ("is a
+// link that leads out of the drive"), over the start of a text of at least 128 bytes, with
+// its length.
+void KeepFile(const std::string& path, int16_t& keep, std::string& why, int16_t& length,
+              int16_t& result);
 // Brings the path back to what was kept where the commands that ran since changed it (the
 // kept file put back whole with its mode and date, or a file that took a path that named
 // nothing removed): result 0 when nothing of theirs stands in its way any longer, also when

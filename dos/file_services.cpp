@@ -1,6 +1,7 @@
 // Existence, deletion and renaming of files, their dates and times, and bringing them onto
 // the disk.
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ class OpenedFile {
       return std::nullopt;
     return OpenedFile(handle);
   }
+  static OpenedFile Adopt(uint16_t handle) { return OpenedFile(handle); }
   OpenedFile(OpenedFile&& other) noexcept : handle_(std::exchange(other.handle_, std::nullopt)) {}
   OpenedFile& operator=(OpenedFile&&) = delete;
   ~OpenedFile() {
@@ -36,6 +38,12 @@ class OpenedFile {
   explicit OpenedFile(uint16_t handle) : handle_(handle) {}
   std::optional<uint16_t> handle_;
 };
+
+// Reading shares the file with every other program from MS-DOS 3 on.
+uint8_t ReadSharing() {
+  return machine::Dos().Version().major < kFirstVersionWithSharing ? mode::kCompatibility
+                                                                   : mode::kDenyNone;
+}
 
 struct DateTimeWords {
   uint16_t date = 0;
@@ -55,10 +63,29 @@ std::optional<DateTimeWords> ReadDateTime(const std::string& path) {
 
 void FileExists(const std::string& path, int16_t& exists) {
   const machine::CallSite site(__builtin_return_address(0));
-  const uint8_t sharing = machine::Dos().Version().major < kFirstVersionWithSharing
-                              ? mode::kCompatibility
-                              : mode::kDenyNone;
-  exists = OpenedFile::Open(path, mode::kRead | sharing) ? -1 : 0;
+  exists = OpenedFile::Open(path, mode::kRead | ReadSharing()) ? -1 : 0;
+}
+
+void ReadFileStart(const std::string& path, std::string& bytes, int16_t& count, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  count = 0;
+  uint16_t handle = 0;
+  result =
+      static_cast<int16_t>(machine::Dos().Open(path.c_str(), mode::kRead | ReadSharing(), handle));
+  if (result != 0) return;
+  const OpenedFile file = OpenedFile::Adopt(handle);
+  std::span<uint8_t> into(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  while (!into.empty()) {
+    uint16_t got = 0;
+    result = static_cast<int16_t>(machine::Dos().Read(file.handle(), into, got));
+    if (result != 0) {
+      count = 0;
+      return;
+    }
+    if (got == 0) break;
+    count = static_cast<int16_t>(count + got);
+    into = into.subspan(got);
+  }
 }
 
 void DeleteFile(const std::string& path, int16_t& result) {

@@ -29,6 +29,16 @@ void KeepFile(const std::string& path, int16_t& keep, int16_t& result) {
   keep = static_cast<int16_t>(number);
 }
 
+void KeepFile(const std::string& path, int16_t& keep, std::string& why, int16_t& length,
+              int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  uint16_t number = 0;
+  std::string reason;
+  result = static_cast<int16_t>(machine::Dos().KeepFile(path.c_str(), number, reason));
+  keep = static_cast<int16_t>(number);
+  GiveReason(result, reason, why, length);
+}
+
 void PutBackKeptFile(const int16_t& keep, std::string& why, int16_t& length, int16_t& result) {
   const machine::CallSite site(__builtin_return_address(0));
   std::string reason;

@@ -1,9 +1,11 @@
 #include "driver/archive_conversion.h"
 
 #include <array>
+#include <string>
 
 #include "dos/dos.h"
 #include "driver/archive_deletion.h"
+#include "driver/archive_marker.h"
 #include "driver/failure_notes.h"
 #include "driver/keep_calls.h"
 #include "driver/run_state.h"
@@ -18,8 +20,9 @@ namespace {
 
 using runtime::Text;
 
-// How each kind of archive is unpacked, in the order in which the name is tested.
+// How each kind of archive is unpacked.
 struct Unpacker {
+  ArchiveFormat format;
   const char* mark;
   const char* progress;  // 18 characters
   const char* command;   // the command word, before the archive's full name
@@ -28,10 +31,10 @@ struct Unpacker {
 };
 
 constexpr std::array<Unpacker, 4> kUnpackers{{
-    {".PAK", "   Un-PAKing.     ", "PAK e ", false, "PAK"},
-    {".ZOO", "   Un-ZOOing.     ", "ZOO x ", true, "ZOO"},
-    {".MD", "   Un-MDCDing.    ", "MDCD d ", false, "MDCD"},
-    {".ARC", "   Un-archiving.  ", "PKUNPAK ", false, "PKUNPAK"},
+    {ArchiveFormat::kPak, ".PAK", "   Un-PAKing.     ", "PAK e ", false, "PAK"},
+    {ArchiveFormat::kZoo, ".ZOO", "   Un-ZOOing.     ", "ZOO x ", true, "ZOO"},
+    {ArchiveFormat::kMdcd, ".MD", "   Un-MDCDing.    ", "MDCD d ", false, "MDCD"},
+    {ArchiveFormat::kArc, ".ARC", "   Un-archiving.  ", "PKUNPAK ", false, "PKUNPAK"},
 }};
 
 // The helpers around a service are inlined, so that a failure report names the step itself.
@@ -46,8 +49,9 @@ bool MarksAnArchive(const Text& name_text) {
 }
 
 const Unpacker& UnpackerFor(const Text& archive_name) {
-  for (size_t i = 0; i + 1 < kUnpackers.size(); ++i)
-    if (runtime::FindText(archive_name, kUnpackers[i].mark) != 0) return kUnpackers[i];
+  const ArchiveFormat format = FormatOfName(archive_name);
+  for (const Unpacker& unpacker : kUnpackers)
+    if (unpacker.format == format) return unpacker;
   return kUnpackers.back();
 }
 
@@ -59,24 +63,49 @@ Text ZipNameOf(const Text& archive_name) {
   return base + ".ZIP";
 }
 
-[[gnu::always_inline]] inline bool CommandSucceeded(const Text& command) {
-  runtime::RunCommand(command);
-  return runtime::LastCommandExitCode() == 0;
+// Runs a step's command with its output redirected; true when it ended with exit code 0. A
+// step that failed without a word on standard error from the machine's programs (a program
+// of the user's, which may have said something of its own) is said to have failed, with its
+// exit code.
+[[gnu::always_inline]] inline bool StepSucceeded(const Text& archive_path, const char* step,
+                                                 const Text& command, const char* redirection) {
+  runtime::RunCommand(command + redirection);
+  const uint8_t exit_code = runtime::LastCommandExitCode();
+  if (exit_code == 0) return true;
+  // A Ctrl-C ends the step and the run, which says so itself.
+  if (!runtime::LastCommandWroteErrorOutput() && !runtime::BreakRequested())
+    SayWhy(archive_path, Text("the ") + step + " step (" + command + ") ended with exit code " +
+                             std::to_string(exit_code) +
+                             (runtime::LastCommandRanHostProgram() ? "" : " and said nothing"));
+  return false;
+}
+
+// "\" and the current directory of the current drive.
+[[gnu::always_inline]] inline Text CurrentDirectoryText() {
+  Text dir = runtime::RepeatChar(64, 0);
+  int16_t length = 0;
+  dos::GetCurrentDir(dir.bytes(), length);
+  return Text("\\") + runtime::LeftPart(dir, length);
 }
 
 // Unpacks the archive into the work subdirectory; true when the unpacker did all its job.
-bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
+bool Unpack(const Unpacker& unpacker, const Text& archive_name, const Text& archive_path) {
   RunState& run = Run();
   run.WorkSubdirEmptied = false;
   if (!unpacker.into_work_subdir_as_current_directory)
-    return CommandSucceeded(unpacker.command + run.PathPrefix + archive_name + " " + WorkSubdir() +
-                            " > NUL");
-  // The work subdirectory becomes its drive's current directory: a relative path prefix
-  // would name another directory there.
+    return StepSucceeded(archive_path, "unpack",
+                         unpacker.command + run.PathPrefix + archive_name + " " + WorkSubdir(),
+                         " > NUL");
+  // The work subdirectory becomes its drive's current directory for the step, so the line
+  // names the archive in full: a relative path prefix would name another directory there.
+  // Then every drive that the step moved has its current directory back, so that the path
+  // prefix names the archive's directory again for the zip step.
   dos::SetDrive(run.WorkDrive.bytes());
+  const Text work_drive_dir = CurrentDirectoryText();
   runtime::ChangeDir(WorkSubdir());
-  const bool unpacked =
-      CommandSucceeded(unpacker.command + run.FullPathPrefix + archive_name + " >NUL");
+  const bool unpacked = StepSucceeded(
+      archive_path, "unpack", unpacker.command + run.FullPathPrefix + archive_name, " >NUL");
+  runtime::ChangeDir(run.WorkDrive + work_drive_dir);
   dos::SetDrive(run.CurrentDrive.bytes());
   runtime::ChangeDir(run.CurrentDrive + run.CurrentDir);
   return unpacked;
@@ -90,18 +119,33 @@ bool Unpack(const Unpacker& unpacker, const Text& archive_name) {
 
 // Whether the archive may be unpacked into the work subdirectory, which is emptied first;
 // says why not.
-bool MayUseWorkSubdir(const Text& archive_name, const Text& archive_path) {
-  if (LiesInWorkSubdir(archive_path)) {
-    SayWhy(archive_name,
-           "lies in the work directory " + WorkSubdirWithDrive() + ", where it cannot be unpacked");
-    return false;
+bool MayUseWorkSubdir(const Text& archive_path) {
+  switch (WhereItLies(archive_path)) {
+    case Place::kInWorkSubdir:
+      SayWhy(archive_path, "lies in the work directory " + WorkSubdirWithDrive() +
+                               ", where it cannot be unpacked");
+      return false;
+    case Place::kUnknown:
+      SayWhy(archive_path, "where it lies cannot be told, so it is not unpacked");
+      return false;
+    case Place::kElsewhere:
+      break;
   }
   if (!Run().WorkSubdirOurs) {
-    SayWhy(archive_name, "the work directory " + WorkSubdirWithDrive() +
+    SayWhy(archive_path, "the work directory " + WorkSubdirWithDrive() +
                              " holds files from before this run that cannot be set aside");
     return false;
   }
   return true;
+}
+
+// Whether the archive was kept as it stands, so that it can be told at the end whether it
+// is still the file that was unpacked; says why not (a link out of the drive).
+bool ArchiveKept(const Text& archive_path, int16_t not_kept, const Text& why) {
+  if (not_kept == 0) return true;
+  SayOf(archive_path,
+        (runtime::TextEquals(why, "") ? Text("cannot be read") : why) + ", so it is not converted");
+  return false;
 }
 
 // A reason about an entry of the work subdirectory; without the entry, that the work
@@ -112,59 +156,58 @@ Text AboutWorkSubdir(const Text& before, const Text& entry, const Text& after) {
   return before + entry + after;
 }
 
-bool EmptiedFor(const Text& archive_name) {
+bool EmptiedFor(const Text& archive_path) {
   if (EmptyWorkSubdir()) return true;
-  SayWhy(archive_name,
+  SayWhy(archive_path,
          AboutWorkSubdir("", FirstInWorkSubdir(), " cannot be removed from the work directory"));
   return false;
 }
 
-// The zip step's command: for an archive that gave directories, one that takes the work
-// subdirectory's tree with its paths.
+// The zip step's command, without its redirection: for an archive that gave directories,
+// one that takes the work subdirectory's tree with its paths.
 Text ZipCommand(const Text& zip_path) {
   const Text options = WorkSubdirHoldsADirectory() ? "-m -r -p -eb4 -ea4 " : "-m -eb4 -ea4 ";
-  return "PKZIP " + options + zip_path + " " + WorkSubdir() + "\\*.* > NUL";
+  return "PKZIP " + options + zip_path + " " + WorkSubdir() + "\\*.*";
 }
 
 // After a zip step that says it did its job: whether the ZIP is there and holds all that
 // the work subdirectory held; says why not.
-bool ZipStepDidAll(const Text& archive_name, const Text& zip_path) {
+bool ZipStepDidAll(const Text& archive_path, const Text& zip_path) {
   if (!FileExists(zip_path)) {
-    SayWhy(archive_name, "the zip step ended without " + zip_path);
+    SayWhy(archive_path, "the zip step ended without " + zip_path);
     return false;
   }
   if (WorkSubdirIsEmpty()) return true;
-  SayWhy(archive_name, AboutWorkSubdir("", FirstInWorkSubdir(),
+  SayWhy(archive_path, AboutWorkSubdir("", FirstInWorkSubdir(),
                                        " stayed in the work directory after the zip step"));
   return false;
 }
 
 // After a zip step that did all: whether the ZIP holds every member of the archive, by our
 // own readers of both, whatever programs did the steps; says why not.
-bool ZipHoldsArchive(const Unpacker& unpacker, const Text& archive_name, const Text& zip_name) {
-  if (runtime::RunOwnProgram("CHKZIP", Text(unpacker.program) + " " + Run().PathPrefix +
-                                           archive_name + " " + zip_name))
+bool ZipHoldsArchive(const Unpacker& unpacker, const Text& archive_path, const Text& zip_name) {
+  if (runtime::RunOwnProgram("CHKZIP",
+                             Text(unpacker.program) + " " + archive_path + " " + zip_name))
     return runtime::LastCommandExitCode() == 0;  // CHKZIP says why not
-  SayWhy(archive_name, "its ZIP cannot be checked against it");
+  SayWhy(archive_path, "its ZIP cannot be checked against it");
   return false;
 }
 
 // Whether the archive is still the file that was unpacked, unchanged; says why not.
-bool ArchiveStands(const Text& archive_name, const Text& archive_path, int16_t archive_keep) {
+bool ArchiveStands(const Text& archive_path, int16_t archive_keep) {
   Text why;
   const int16_t result = CallOnKeep(dos::KeptFileStands, archive_keep, why);
   if (result == 0) return true;
-  SayWhy(archive_name,
-         archive_path + " " + (result == 2 ? Text("went away") : why) + " while it was converted");
+  SayOf(archive_path, (result == 2 ? Text("went away") : why) + " while it was converted");
   return false;
 }
 
 // After a zip step that failed: the ZIP's name, kept before it, is brought back to what it
 // named, an older ZIP or nothing; says so when that cannot be done.
-void PutBackZip(const Text& archive_name, const Text& zip_path, int16_t keep) {
+void PutBackZip(const Text& archive_path, const Text& zip_path, int16_t keep) {
   Text why;
   if (CallOnKeep(dos::PutBackKeptFile, keep, why) != 0)
-    SayWhy(archive_name, zip_path + " cannot be put back as it was before the zip step: it " + why);
+    SayWhy(archive_path, zip_path + " cannot be put back as it was before the zip step: it " + why);
 }
 
 // Ends the run at a Ctrl-C typed before the new ZIP stands in place: the archive and an
@@ -193,6 +236,7 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   const Text& shown_name = name_text;
   const Text archive_name = runtime::LeftPart(name_text, length);
   const Text archive_path = run.PathPrefix + archive_name;
+  if (PassedOverAsNoArchive(archive_name, archive_path)) return;
 
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   dos::GetFileDate(PathText(archive_path).bytes(), month, day, year);
@@ -200,14 +244,20 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   // The archive as it is unpacked: only this file is ever deleted.
   int16_t archive_keep = 0;
   int16_t archive_not_kept = -1;
-  dos::KeepFile(PathText(archive_path).bytes(), archive_keep, archive_not_kept);
+  Text not_kept_why = runtime::RepeatChar(128, 0);
+  int16_t why_length = 0;
+  dos::KeepFile(PathText(archive_path).bytes(), archive_keep, not_kept_why.bytes(), why_length,
+                archive_not_kept);
+  not_kept_why = runtime::LeftPart(not_kept_why, why_length);
 
   const Unpacker& unpacker = UnpackerFor(archive_name);
   runtime::PrintText(shown_name + unpacker.progress);
   // Only what this run put into the work subdirectory is ever removed from it, and an
   // archive that lies there itself is never unpacked there.
-  const bool may_empty = MayUseWorkSubdir(archive_name, archive_path);
-  const bool unpacked = may_empty && EmptiedFor(archive_name) && Unpack(unpacker, archive_name);
+  const bool may_empty =
+      ArchiveKept(archive_path, archive_not_kept, not_kept_why) && MayUseWorkSubdir(archive_path);
+  const bool unpacked =
+      may_empty && EmptiedFor(archive_path) && Unpack(unpacker, archive_name, archive_path);
   StopOnBreak(may_empty);
 
   const Text zip_name = ZipNameOf(archive_name);
@@ -218,12 +268,12 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   int16_t not_kept = -1;  // no zip step, or a ZIP's name that names no plain file
   if (unpacked) {
     dos::KeepFile(PathText(zip_path).bytes(), keep, not_kept);
-    zipped = CommandSucceeded(ZipCommand(zip_path)) && ZipStepDidAll(archive_name, zip_path) &&
-             archive_not_kept == 0 && ArchiveStands(archive_name, archive_path, archive_keep) &&
-             ZipHoldsArchive(unpacker, archive_name, zip_name);
+    zipped = StepSucceeded(archive_path, "zip", ZipCommand(zip_path), " > NUL") &&
+             ZipStepDidAll(archive_path, zip_path) && ArchiveStands(archive_path, archive_keep) &&
+             ZipHoldsArchive(unpacker, archive_path, zip_name);
   }
   if (!zipped) {
-    if (not_kept == 0) PutBackZip(archive_name, zip_path, keep);
+    if (not_kept == 0) PutBackZip(archive_path, zip_path, keep);
     StopOnBreak(may_empty);
   }
 

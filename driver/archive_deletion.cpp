@@ -46,15 +46,17 @@ void Delete(const ConvertedArchive& converted) {
     ++Run().ConvertedCount;
     return;
   }
+  // Its conversion did all it could: it counts, and stays beside a ZIP that holds it all.
   if (runtime::TextEquals(reason, "is read-only")) {
-    SayWhy(converted.archive_name,
-           converted.archive_path + " is read-only, so it stays beside " + converted.zip_path);
+    SayOf(converted.archive_path,
+          "stays: it is read-only; its ZIP " + converted.zip_path + " holds all of it");
     ++Run().ConvertedCount;
+    ++Run().StayedCount;
     return;
   }
-  SayWhy(converted.archive_name,
-         converted.archive_path + " " + (reason.empty() ? Text("cannot be deleted") : reason) +
-             " after it was converted into " + converted.zip_path + ", and stays as it is");
+  SayOf(converted.archive_path, (reason.empty() ? Text("cannot be deleted") : reason) +
+                                    " after it was converted into " + converted.zip_path +
+                                    ", and stays as it is");
   LogFailure(converted.archive_name, converted.zip_name);
 }
 
@@ -83,7 +85,7 @@ void DeleteConvertedArchives() {
     if (results[i] == 0) {
       Delete(converted);
     } else {
-      SayWhy(converted.archive_name,
+      SayWhy(converted.archive_path,
              converted.zip_path + " cannot be brought onto the disk, so the archive stays");
       LogFailure(converted.archive_name, converted.zip_name);
     }

@@ -19,8 +19,12 @@ runtime::Text LogPath() { return Run().WorkDir + "VORT_BAD.LOG"; }
 
 }  // namespace
 
-void SayWhy(const runtime::Text& archive_name, const runtime::Text& why) {
-  runtime::PrintErrorLine(archive_name + ": " + why);
+void SayWhy(const runtime::Text& archive_path, const runtime::Text& why) {
+  runtime::PrintErrorLine(archive_path + ": " + why);
+}
+
+void SayOf(const runtime::Text& archive_path, const runtime::Text& phrase) {
+  runtime::PrintErrorLine(archive_path + " " + phrase);
 }
 
 void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name) {

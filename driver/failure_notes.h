@@ -6,8 +6,12 @@
 
 namespace driver {
 
-// "OLD.ARC: why" on standard error.
-void SayWhy(const runtime::Text& archive_name, const runtime::Text& why);
+// "C:\DL\OLD.ARC: why" on standard error: the archive with its drive and directory, so that
+// a run over many directories says which one.
+void SayWhy(const runtime::Text& archive_path, const runtime::Text& why);
+// "C:\DL\OLD.ARC phrase" on standard error, for a phrase that follows the archive's name
+// ("is read-only").
+void SayOf(const runtime::Text& archive_path, const runtime::Text& phrase);
 
 // The failure's line appended to VORT_BAD.LOG beside the work subdirectory.
 void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name);

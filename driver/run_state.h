@@ -11,6 +11,9 @@ struct RunState {
   // Run-wide.
   runtime::Text WorkDir;  // VORT and one backslash
   int16_t ConvertedCount = 0;
+  // Of those converted, the archives that stay beside their ZIPs, as they cannot be deleted
+  // (read-only).
+  int16_t StayedCount = 0;
   // Whether all that the work subdirectory holds was put there by this run, so that it may
   // be emptied.
   bool WorkSubdirOurs = false;

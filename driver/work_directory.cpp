@@ -121,13 +121,35 @@ bool ClaimWorkSubdir() {
   return claimed;
 }
 
-bool LiesInWorkSubdir(const Text& path) {
-  const Text& work = Run().WorkSubdirTrueName;
-  if (runtime::TextEquals(work, "")) return false;  // no work subdirectory to empty
+namespace {
+
+// The canonical form of the path; of an entry that is not there (one that lay in the work
+// subdirectory that was set aside), its directory's and its name.
+Text TrueNameOfPlace(const Text& path) {
   const Text entry = TrueName(path);
-  if (runtime::TextEquals(entry, "")) return true;  // where it lies cannot be told: keep it
+  if (!runtime::TextEquals(entry, "")) return entry;
+  int16_t cut = runtime::TextLength(path);
+  while (cut > 0 && !runtime::TextEquals(runtime::MidPart(path, cut, 1), "\\") &&
+         !runtime::TextEquals(runtime::MidPart(path, cut, 1), ":"))
+    --cut;
+  const Text dir = TrueName(runtime::LeftPart(path, cut) + ".");
+  if (runtime::TextEquals(dir, "")) return dir;
+  const Text name =
+      runtime::MidPart(path, static_cast<int16_t>(cut + 1), runtime::TextLength(path));
+  return runtime::TextEquals(runtime::RightPart(dir, 1), "\\") ? dir + name : dir + "\\" + name;
+}
+
+}  // namespace
+
+Place WhereItLies(const Text& path) {
+  const Text& work = Run().WorkSubdirTrueName;
+  if (runtime::TextEquals(work, "")) return Place::kElsewhere;  // no work subdirectory to empty
+  const Text entry = TrueNameOfPlace(path);
+  if (runtime::TextEquals(entry, "")) return Place::kUnknown;
   const Text inside = work + "\\";
-  return runtime::TextEquals(runtime::LeftPart(entry, runtime::TextLength(inside)), inside);
+  return runtime::TextEquals(runtime::LeftPart(entry, runtime::TextLength(inside)), inside)
+             ? Place::kInWorkSubdir
+             : Place::kElsewhere;
 }
 
 bool WorkSubdirIsEmpty() {

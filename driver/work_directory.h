@@ -14,9 +14,11 @@ void HoldWorkDir();
 // Removes everything below the work subdirectory; false when something stays. A work
 // subdirectory that is not there is empty.
 bool EmptyWorkSubdir();
-// Whether the entry of that path lies in the work subdirectory or below it, where emptying
-// it would take it away.
-bool LiesInWorkSubdir(const runtime::Text& path);
+// Where the entry of that path lies: in the work subdirectory or below it, where emptying it
+// would take it away; elsewhere (also when there is no work subdirectory); or where, cannot
+// be told (its canonical path cannot be had).
+enum class Place { kInWorkSubdir, kElsewhere, kUnknown };
+Place WhereItLies(const runtime::Text& path);
 // Sets aside what the work subdirectory holds, as the directory TMP$DRU.001 (or the next
 // free number) beside it, and makes it anew: an earlier run's leftovers or what someone put
 // there are kept, never removed. True when the work subdirectory is then empty, or not there.

@@ -35,6 +35,7 @@ HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCo
     Entry entry;
     entry.fd = std_fds[i];
     entry.device_info = DeviceInfoOf(std_fds[i]);
+    entry.standard_error = i == 2;
     entries_[i] = entry;
   }
   // AUX and PRN: no serial line or printer stands behind them, so output goes nowhere.

@@ -36,6 +36,7 @@ class HandleTable {
     uint8_t access = open_mode::kReadWrite;
     uint8_t sharing = open_mode::kCompatibility;
     bool console = false;              // CON: output goes to the screen
+    bool standard_error = false;       // the host process's standard error, or a copy of it
     bool inherited = true;             // a program that this one starts gets the handle too
     std::optional<uint8_t> drive;      // a disk file: the drive it lies on (0 is A:)
     std::optional<FileIdentity> file;  // a disk file: which one

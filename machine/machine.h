@@ -137,8 +137,14 @@ class Machine {
   // --- Keeping what a path names while programs run (not of MS-DOS) -----------------
   // Keeps what the path names as it stands now, a plain file or nothing (see kept_file.h),
   // until ReleaseKeptFile or the end of the process: 0 and the keep's number; 3 when there
-  // is no such directory, 5 when the entry is no plain file of the drive or cannot be read.
-  virtual ErrorCode KeepFile(const char* path, uint16_t& keep);
+  // is no such directory, 5 when the entry is no plain file of the drive or cannot be read,
+  // with the reason as a phrase that follows the file's name ("is a link that leads out of
+  // the drive").
+  virtual ErrorCode KeepFile(const char* path, uint16_t& keep, std::string& why);
+  ErrorCode KeepFile(const char* path, uint16_t& keep) {
+    std::string why;
+    return KeepFile(path, keep, why);
+  }
   // Once the programs that were to change it have run: brings the path back to what was
   // kept where they changed it, the kept file put back whole with its mode, owner and date
   // in one step, or a file that took a path that named nothing removed. 0 when nothing of
@@ -197,6 +203,11 @@ class Machine {
   virtual ErrorCode Exec(const char* path, std::span<const uint8_t> tail);
   // 4Dh: the termination type (see `termination`) in the high byte, the exit code low.
   virtual uint16_t ChildExitCode();
+  // Not of MS-DOS, counted over the machine's life, for a caller to compare around a program
+  // that it runs: the bytes that programs wrote to the host's standard error through their
+  // handles, and the host programs started (what these write is never seen).
+  uint64_t StandardErrorBytes() const { return standard_error_bytes_; }
+  uint64_t HostProgramsStarted() const { return host_programs_started_; }
 
   // The machine's own program that a typed name stands for (see own_program.h); null for none.
   const OwnProgram* FindOwnProgram(std::string_view name) const;
@@ -270,6 +281,7 @@ class Machine {
   // The keep of that number; null for none.
   const Kept* KeptAt(uint16_t keep) const;
   uint64_t host_programs_started_ = 0;
+  uint64_t standard_error_bytes_ = 0;
 };
 
 // The machine of this process.

@@ -253,6 +253,7 @@ ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16
     if (done == 0 && !(put < 0 && IsNoRoom(host_error))) return Failed(dos_error::kAccessDenied);
     break;
   }
+  if (entry->standard_error) standard_error_bytes_ += done;
   count = static_cast<uint16_t>(done);
   return dos_error::kNone;
 }

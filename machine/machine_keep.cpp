@@ -1,5 +1,7 @@
 // What paths name, kept while programs run, to be brought back where they changed it.
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "machine/disk_commit.h"
 #include "machine/file_system.h"
@@ -9,17 +11,44 @@
 
 namespace machine {
 
-ErrorCode Machine::KeepFile(const char* path, uint16_t& keep) {
+namespace {
+
+// Why a link that the drive's entries never follow is no file to keep.
+std::string WhatTheLinkIs(const std::filesystem::path& host) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(host, error);
+  if (error) return "is a link that leads to nothing";
+  if (std::filesystem::is_directory(target, error)) return "is a link to a directory";
+  return "is a link that leads out of the drive";
+}
+
+}  // namespace
+
+ErrorCode Machine::KeepFile(const char* path, uint16_t& keep, std::string& why) {
   Resolution file = file_system_->Resolve(path);
   // A name that names nothing is kept as the host name that a file created under it gets.
   if (!file.critical && file.error == dos_error::kFileNotFound)
     file = file_system_->ResolveNew(path);
   if (file.critical) return CriticalFailure(*file.critical);
-  if (!file.ok()) return Failed(file.error);
-  if (file.device != Device::kNone || file.is_directory || file.outside_drive)
+  if (!file.ok()) {
+    why = "cannot be found";
+    return Failed(file.error);
+  }
+  if (file.device != Device::kNone || file.is_directory || file.outside_drive) {
+    struct stat st = {};
+    const bool link = lstat(file.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    why = file.device != Device::kNone ? "is a device"
+          : link                       ? WhatTheLinkIs(file.host)
+                                       : "is a directory";
     return Failed(dos_error::kAccessDenied);
+  }
   std::optional<KeptFile> kept;
-  if (const ErrorCode error = KeptFile::Keep(file.host, kept)) return Failed(error);
+  if (const ErrorCode error = KeptFile::Keep(file.host, kept)) {
+    struct stat st = {};
+    why = stat(file.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "is not a file"
+                                                                    : "cannot be read";
+    return Failed(error);
+  }
   size_t number = 0;
   while (number < kept_files_.size() && kept_files_[number]) ++number;
   if (number == kept_files_.size()) kept_files_.emplace_back();

@@ -19,6 +19,8 @@ constexpr std::string_view kDefaultInterpreter = "\\COMMAND.COM";
 constexpr std::string_view kRunSwitch = "/C ";
 
 uint8_t g_last_exit_code = 0;
+bool g_last_wrote_error_output = false;
+bool g_last_ran_host_program = false;
 
 // Length byte, the text, CR.
 std::vector<uint8_t> TailOf(std::string_view text) {
@@ -39,9 +41,13 @@ std::vector<uint8_t> InterpreterTail(const Text& command) {
 // its exit code; the load's error.
 template <typename Load>
 machine::ErrorCode RunHandedBack(const Load& load) {
+  const uint64_t error_bytes = machine::Dos().StandardErrorBytes();
+  const uint64_t host_programs = machine::Dos().HostProgramsStarted();
   HandMachineBack();
   const machine::ErrorCode load_error = load();
   TakeMachineBack();
+  g_last_wrote_error_output = machine::Dos().StandardErrorBytes() != error_bytes;
+  g_last_ran_host_program = machine::Dos().HostProgramsStarted() != host_programs;
   ResyncConsole();  // output goes on wherever the program left the cursor
   if (load_error == machine::dos_error::kNone)
     g_last_exit_code = static_cast<uint8_t>(machine::Dos().ChildExitCode() & 0xFF);
@@ -78,5 +84,9 @@ bool RunOwnProgram(const Text& name, const Text& arguments) {
 }
 
 uint8_t LastCommandExitCode() { return g_last_exit_code; }
+
+bool LastCommandWroteErrorOutput() { return g_last_wrote_error_output; }
+
+bool LastCommandRanHostProgram() { return g_last_ran_host_program; }
 
 }  // namespace runtime

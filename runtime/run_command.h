@@ -26,4 +26,10 @@ bool RunOwnProgram(const Text& name, const Text& arguments);
 // last RunOwnProgram; 0 before the first.
 uint8_t LastCommandExitCode();
 
+// Whether the programs of the last RunCommand or RunOwnProgram wrote to standard error
+// through the machine, and whether a program of the host ran among them, whose own output
+// cannot be told.
+bool LastCommandWroteErrorOutput();
+bool LastCommandRanHostProgram();
+
 }  // namespace runtime

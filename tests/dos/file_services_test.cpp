@@ -141,6 +141,37 @@ TEST_F(FileServices, FileExistsWhenItOpensForReading) {
   }
 }
 
+// As many first bytes as the text holds or the file has; nothing from what does not open.
+TEST_F(FileServices, ReadFileStartReadsTheFirstBytesOverTheText) {
+  setup_.root.Write("LONG.ARC", std::string("\x1A\x02LONGER THAN THE TEXT", 22));
+  setup_.root.Write("SHORT.MD", "MD");
+  setup_.root.Write("EMPTY.ZOO", "");
+  ReadOnlyFile("RO.TXT");
+  fs::create_directory(root() / "DIR");
+  struct Case {
+    const char* name;
+    int16_t result;
+    int16_t count;
+    std::string bytes;  // over the start of a text of 8 "-"
+  };
+  const Case cases[] = {
+      {"LONG.ARC", 0, 8, std::string("\x1A\x02LONGER", 8)},
+      {"short.md", 0, 2, "MD------"},
+      {"EMPTY.ZOO", 0, 0, "--------"},
+      {"RO.TXT", 0, 8, "read onl"},
+      {"MISSING.TXT", 2, 0, "--------"},
+      {"DIR", 5, 0, "--------"},
+  };
+  for (const Case& c : cases) {
+    std::string text(8, '-');
+    int16_t count = 99, result = 99;
+    dos::ReadFileStart(PathText(c.name), text, count, result);
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+    EXPECT_EQ(text, c.bytes) << c.name;
+  }
+}
+
 // Under MS-DOS 2 there is no sharing mode; from 3 on a file that another handle holds with
 // deny write still opens for reading with deny none.
 TEST_F(FileServices, FileExistsAsksForTheSharingModeOfItsVersion) {

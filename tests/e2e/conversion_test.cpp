@@ -392,7 +392,8 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
                             {"VORT", "D:\\WORK"}});
   EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Progress("R.ARC") +
                             "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
-  EXPECT_EQ(result.err, "R.ARC: C:\\DL\\R.ARC is read-only, so it stays beside C:\\DL\\R.ZIP\r\n");
+  EXPECT_EQ(result.err,
+            "C:\\DL\\R.ARC stays: it is read-only; its ZIP C:\\DL\\R.ZIP holds all of it\r\n");
   for (const char* zip : {"A.ZIP", "B.ZIP", "R.ZIP"}) {
     EXPECT_TRUE(ZipTestsGood(dl() / zip)) << zip;
     EXPECT_EQ(fs::last_write_time(dl() / zip), kArchiveTime) << zip;
@@ -400,10 +401,28 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
   EXPECT_FALSE(fs::exists(dl() / "A.ARC"));
   EXPECT_FALSE(fs::exists(dl() / "B.ZOO"));
   EXPECT_TRUE(fs::exists(read_only));  // it could not be deleted; its ZIP stands beside it
-  // D:'s current directory stayed in the work directory after the ZOO step, so it was kept.
-  EXPECT_TRUE(fs::is_directory(other.path() / "WORK" / "TMP$DRU"));
-  EXPECT_TRUE(fs::is_empty(other.path() / "WORK" / "TMP$DRU"));
+  // D:'s current directory is back from the work directory after the ZOO step, so the work
+  // directory goes at the end.
+  EXPECT_FALSE(fs::exists(other.path() / "WORK" / "TMP$DRU"));
   EXPECT_FALSE(fs::exists(other.path() / "WORK" / "VORT_BAD.LOG"));
+}
+
+// A read-only archive cannot be deleted: every run that converts it again says that it stays,
+// and its ZIP holds it all the same.
+TEST_F(Conversion, AReadOnlyArchiveSaysThatItStaysInEveryRun) {
+  const fs::path read_only = Put("ARC/STORE.ARC", "R.ARC");
+  fs::permissions(read_only, fs::perms::owner_read);
+  const std::string bytes = ReadFile(read_only);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto result = Vort({"R.ARC"});
+    EXPECT_EQ(result.out, kBanner + Progress("R.ARC") + "Done.\r\n" + Closing(1));
+    EXPECT_EQ(result.err,
+              "C:\\DL\\R.ARC stays: it is read-only; its ZIP C:\\DL\\R.ZIP holds all of it\r\n");
+    EXPECT_EQ(ReadFile(read_only), bytes);
+    EXPECT_TRUE(ZipTestsGood(dl() / "R.ZIP"));
+    EXPECT_FALSE(fs::exists(temp() / "VORT_BAD.LOG"));
+  }
 }
 
 TEST_F(Conversion, AnArchiveNamedTwiceIsConvertedOnceAndAFailureIsTriedAgain) {
@@ -437,7 +456,10 @@ TEST_F(Conversion, CommandLinesReachTheInterpreterExactly) {
   const fs::path record = e.path() / "record.txt";
   e.Write("REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
-  for (const char* name : {"OLD.ARC", "OLD.MD", "OLD.PAK", "OLD.ZOO"}) Put("ARC/STORE.ARC", name);
+  // Each begins with its format's marker; the interpreter only records the lines.
+  for (const char* name : {"OLD.ARC", "OLD.PAK"}) Put("ARC/STORE.ARC", name);
+  Put("ZOO/STORE.ZOO", "OLD.ZOO");
+  std::ofstream(dl() / "OLD.MD", std::ios::binary) << "MDmd and no more";
   TempDir d;
   fs::create_directories(d.path() / "TEMP");
   const auto result = Vort({}, {{"DOS_DRIVES", "C=" + root().string() + ";D=" + d.path().string() +
@@ -542,9 +564,10 @@ TEST_F(Conversion, WhatTheWorkDirectoryHeldIsSetAside) {
   const auto result = Vort({"C:\\TEMP\\TMP$DRU\\*.ARC", "CPM.ARC"});
   EXPECT_EQ(result.out, kBanner + Progress("IN.ARC") + "Error.\r\n" + Progress("CPM.ARC") +
                             "Done.\r\n" + Closing(1));
-  EXPECT_EQ(result.err,
-            "IN.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be "
-            "unpacked\r\n");
+  EXPECT_EQ(
+      result.err,
+      "C:\\TEMP\\TMP$DRU\\IN.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be "
+      "unpacked\r\n");
   const fs::path aside = temp() / "TMP$DRU.001";
   EXPECT_TRUE(fs::exists(aside / "IN.ARC"));
   EXPECT_TRUE(fs::exists(aside / "SUB" / "DEEP.ARC"));
@@ -564,8 +587,10 @@ TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
   EXPECT_EQ(result.out, kBanner + Progress("X.ARC") + "Error.\r\n" + Progress("Y.ARC") +
                             "Error.\r\n" + Closing(0));
   EXPECT_EQ(result.err,
-            "X.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be unpacked\r\n"
-            "Y.ARC: the work directory C:\\TEMP\\TMP$DRU holds files from before this run that "
+            "C:\\TEMP\\TMP$DRU\\X.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it "
+            "cannot be unpacked\r\n"
+            "C:..\\..\\DL\\Y.ARC: the work directory C:\\TEMP\\TMP$DRU holds files from before "
+            "this run that "
             "cannot be set aside\r\n");
   EXPECT_TRUE(fs::exists(work() / "X.ARC"));
   EXPECT_TRUE(fs::exists(dl() / "Y.ARC"));

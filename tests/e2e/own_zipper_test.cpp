@@ -51,13 +51,25 @@ struct Case {
 };
 
 const std::vector<Case> kCases = {
-    {"replaces the ZIP with zip, then fails", "zip -q -m \"$zip\" NEW.TXT; exit 3", false, {}, ""},
-    {"deletes the ZIP, then fails", "rm \"$zip\"; exit 1", false, {}, ""},
+    {"replaces the ZIP with zip, then fails",
+     "zip -q -m \"$zip\" NEW.TXT; exit 3",
+     false,
+     {},
+     "C:\\DL\\X.ARC: the zip step (PKZIP -m -eb4 -ea4 C:\\DL\\X.ZIP C:\\TEMP\\TMP$DRU\\*.*) ended "
+     "with exit code 3\r\n"},
+    {"deletes the ZIP, then fails",
+     "rm \"$zip\"; exit 1",
+     false,
+     {},
+     "C:\\DL\\X.ARC: the zip step (PKZIP -m -eb4 -ea4 C:\\DL\\X.ZIP C:\\TEMP\\TMP$DRU\\*.*) ended "
+     "with exit code 1\r\n"},
     {"rewrites the ZIP in place (zip -g), then fails",
      "zip -q -g -m \"$zip\" NEW.TXT; exit 2",
      false,
      {"NEW.TXT", "OLD.TXT"},
-     "X.ARC: C:\\DL\\X.ZIP cannot be put back as it was before the zip step: it was "
+     "C:\\DL\\X.ARC: the zip step (PKZIP -m -eb4 -ea4 C:\\DL\\X.ZIP C:\\TEMP\\TMP$DRU\\*.*) ended "
+     "with exit code 2\r\n"
+     "C:\\DL\\X.ARC: C:\\DL\\X.ZIP cannot be put back as it was before the zip step: it was "
      "rewritten in place\r\n"},
     {"replaces the ZIP with zip and succeeds",
      "zip -q -m \"$zip\" NEW.TXT",
@@ -68,13 +80,13 @@ const std::vector<Case> kCases = {
      "exit 0",
      false,
      {},
-     "X.ARC: C:\\DL\\X.ZIP lacks its member NEW.TXT (14 bytes, CRC-32 3131D283)\r\n",
+     "C:\\DL\\X.ARC: C:\\DL\\X.ZIP lacks its member NEW.TXT (14 bytes, CRC-32 3131D283)\r\n",
      "exit 0"},
     {"unpacks while a new upload is renamed over the archive",
      "zip -q -m \"$zip\" NEW.TXT",
      false,
      {},
-     "X.ARC: C:\\DL\\X.ARC was replaced by another file while it was converted\r\n",
+     "C:\\DL\\X.ARC was replaced by another file while it was converted\r\n",
      std::string(e2e::kWriteNewMember) + "; mv ../../DL/UPLOAD.NEW ../../DL/X.ARC",
      true},
 };
@@ -183,7 +195,7 @@ TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
   EXPECT_EQ(result.out, e2e::kBanner + e2e::Progress("A.ARC") + "Done.\r\n" +
                             e2e::Progress("B.ARC") + "Done.\r\n" + e2e::Closing(1));
   EXPECT_EQ(result.err,
-            "A.ARC: C:\\DL\\A.ARC was changed after it was converted into C:\\DL\\A.ZIP, and "
+            "C:\\DL\\A.ARC was changed after it was converted into C:\\DL\\A.ZIP, and "
             "stays as it is\r\n");
   EXPECT_EQ(ReadFile(shelf.dl() / "A.ARC"), changed);
   EXPECT_FALSE(fs::exists(shelf.dl() / "B.ARC"));

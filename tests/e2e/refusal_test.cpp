@@ -56,8 +56,8 @@ const std::vector<Case> kCases = {
      },
      {},
      {"D.ARC", "N.ARC"},
-     "PKUNPAK: D.ARC: A.TXT: a file of that name is already in the directory\r\n"
-     "PKUNPAK: N.ARC: ..: the member has no usable file name\r\n"},
+     "PKUNPAK: C:\\DL\\D.ARC: A.TXT: a file of that name is already in the directory\r\n"
+     "PKUNPAK: C:\\DL\\N.ARC: ..: the member has no usable file name\r\n"},
     {"a file that the zip step leaves behind",
      [](const e2e::Shelf& shelf) {
        PutArcAndOlderZip(shelf);
@@ -65,7 +65,8 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC"},
-     "X.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT stayed in the work directory after the zip step\r\n"},
+     "C:\\DL\\X.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT stayed in the work directory after the zip "
+     "step\r\n"},
     {"a zip step that makes no ZIP",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -73,7 +74,7 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC"},
-     "X.ARC: the zip step ended without C:\\DL\\X.ZIP\r\n"},
+     "C:\\DL\\X.ARC: the zip step ended without C:\\DL\\X.ZIP\r\n"},
     {"a file in the work directory that cannot be removed",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -83,7 +84,18 @@ const std::vector<Case> kCases = {
      },
      kOwnInterpreter,
      {"X.ARC", "Y.ARC"},
-     "Y.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT cannot be removed from the work directory\r\n"},
+     "C:\\DL\\X.ARC: the zip step (PKZIP -m -eb4 -ea4 C:\\DL\\X.ZIP C:\\TEMP\\TMP$DRU\\*.*) ended "
+     "with exit code 1\r\n"
+     "C:\\DL\\Y.ARC: C:\\TEMP\\TMP$DRU\\NEW.TXT cannot be removed from the work directory\r\n"},
+    {"an unpack step that fails without a word",
+     [](const e2e::Shelf& shelf) {
+       PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
+       e2e::PutOwnInterpreter(shelf.root() / "BIN" / "SHELL.SH", "exit 0", "exit 3");
+     },
+     kOwnInterpreter,
+     {"X.ARC"},
+     "C:\\DL\\X.ARC: the unpack step (PKUNPAK C:\\DL\\X.ARC C:\\TEMP\\TMP$DRU) ended with exit "
+     "code 3\r\n"},
     {"a pipe where the ZIP goes, and one that looks like an archive",
      [](const e2e::Shelf& shelf) {
        PutArc(shelf, "X.ARC", {{"NEW.TXT", "the new member"}});
@@ -92,7 +104,8 @@ const std::vector<Case> kCases = {
      },
      {},
      {"X.ARC", "Y.ARC"},
-     "PKZIP: C:\\DL\\X.ZIP is not a file\r\nPKUNPAK: Y.ARC is not a file\r\n"},
+     "PKZIP: C:\\DL\\X.ZIP is not a file\r\nC:\\DL\\Y.ARC is not a file, so it is not "
+     "converted\r\n"},
 };
 
 TEST(Refusals, EachSaysWhyOnStandardError) {
@@ -122,6 +135,52 @@ TEST(Refusals, EachSaysWhyOnStandardError) {
     const auto log = ReadFile(shelf.temp() / "VORT_BAD.LOG");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(c.failed.size()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A link among the archives that leads out of the drive, to nothing or to a directory is
+// never followed: it is refused with what it is, and what it leads to stays as it was.
+TEST(Refusals, ALinkThatIsNoFileOfTheDriveSaysWhatItIs) {
+  testing_support::TempDir outside;  // no drive's
+  std::ofstream(outside.path() / "OUT.ARC", std::ios::binary)
+      << e2e::StoredArc({{"OUT.TXT", "outside"}});
+  const std::string out_arc = ReadFile(outside.path() / "OUT.ARC");
+  struct LinkCase {
+    const char* what;
+    fs::path to;
+    bool directory;
+    std::string said;
+  };
+  const std::vector<LinkCase> cases = {
+      {"a file out of the drive", outside.path() / "OUT.ARC", false,
+       "C:\\DL\\L.ARC is a link that leads out of the drive, so it is not converted\r\n"},
+      {"nothing", outside.path() / "NONE.ARC", false,
+       "C:\\DL\\L.ARC is a link that leads to nothing, so it is not converted\r\n"},
+      {"a directory of the drive", "SUB", true,
+       "C:\\DL\\L.ARC is a link to a directory, so it is not converted\r\n"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Shelf shelf;
+    fs::create_directories(shelf.dl() / "SUB");
+    if (c.directory)
+      fs::create_directory_symlink(c.to, shelf.dl() / "L.ARC");
+    else
+      fs::create_symlink(c.to, shelf.dl() / "L.ARC");
+    const auto result = shelf.Vort();
+    EXPECT_EQ(result.out, e2e::kBanner + e2e::Progress("L.ARC") + "Error.\r\n" + e2e::Closing(0));
+    EXPECT_EQ(result.err, c.said);
+    EXPECT_TRUE(fs::is_symlink(shelf.dl() / "L.ARC"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shelf.dl() / "L.ZIP")));
+    const auto log = ReadFile(shelf.temp() / "VORT_BAD.LOG");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  }
+  EXPECT_EQ(ReadFile(outside.path() / "OUT.ARC"), out_arc);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.path()), {}),
+            std::vector<fs::path>{outside.path() / "OUT.ARC"});
 }
 
 }  // namespace

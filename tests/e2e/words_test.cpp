@@ -77,6 +77,35 @@ TEST(Words, RelativeWordsConvertZooArchives) {
   }
 }
 
+// D: holds the work directory and the archives, and D:'s current directory is its root: the
+// ZOO step moves D: into the work subdirectory and back, so that the zip step, CHKZIP and the
+// next word find D:OLD where it was.
+TEST(Words, ARelativeWordOnTheWorkDirectorysOtherDriveConvertsZooArchives) {
+  Shelf shelf;
+  testing_support::TempDir d;
+  fs::create_directories(d.path() / "OLD");
+  fs::create_directories(d.path() / "WORK");
+  fs::copy_file(kFixtures / "ZOO" / "SAMPLE.ZOO", d.path() / "OLD" / "SAMPLE.ZOO");
+  const testing_support::Members members = {{"NEXT.TXT", "the next word's"}};
+  MakeArc(d.path() / "OLD" / "NEXT.ARC", members);
+  const auto result =
+      shelf.Vort({"D:OLD\\*.ZOO", "D:OLD\\*.ARC"},
+                 {{"VORT", "D:\\WORK"},
+                  {"DOS_DRIVES", "C=" + shelf.root().string() + ";D=" + d.path().string()}});
+  EXPECT_EQ(result.out, kBanner + Progress("SAMPLE.ZOO") + "Done.\r\n" + Progress("NEXT.ARC") +
+                            "Done.\r\n" + Closing(2));
+  EXPECT_EQ(result.err, "");
+  const auto zoo_members = Unzipped(d.path() / "OLD" / "SAMPLE.ZIP");
+  ASSERT_EQ(zoo_members.size(), 1u);
+  EXPECT_EQ(zoo_members.begin()->second.size(), 7972u);
+  EXPECT_EQ(Unzipped(d.path() / "OLD" / "NEXT.ZIP"),
+            (std::map<std::string, std::string>(members.begin(), members.end())));
+  // Nothing else: the archives went, and so did the work subdirectory at the end.
+  std::vector<std::string> tree;
+  for (const auto& [path, bytes] : TreeOf(d.path())) tree.push_back(path);
+  EXPECT_EQ(tree, (std::vector<std::string>{"OLD", "OLD/NEXT.ZIP", "OLD/SAMPLE.ZIP", "WORK"}));
+}
+
 // Only the ZOO line names the archive's directory in full; every other line keeps the
 // word's relative directory.
 TEST(Words, OnlyTheZooLineWritesARelativeDirectoryInFull) {
@@ -86,8 +115,8 @@ TEST(Words, OnlyTheZooLineWritesARelativeDirectoryInFull) {
   e.Write("REC.SH", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
   fs::permissions(e.path() / "REC.SH", fs::perms::owner_exec, fs::perm_options::add);
   fs::create_directories(shelf.dl() / "OLD");
-  for (const char* name : {"X.ARC", "Y.ZOO"})
-    fs::copy_file(kFixtures / "ARC" / "STORE.ARC", shelf.dl() / "OLD" / name);
+  fs::copy_file(kFixtures / "ARC" / "STORE.ARC", shelf.dl() / "OLD" / "X.ARC");
+  fs::copy_file(kFixtures / "ZOO" / "STORE.ZOO", shelf.dl() / "OLD" / "Y.ZOO");
   shelf.Vort({"OLD/*.*"}, {{"DOS_DRIVES", "C=" + shelf.root().string() + ";E=" + e.path().string()},
                            {"COMSPEC", "E:\\REC.SH"}});
   EXPECT_EQ(ReadFile(record),

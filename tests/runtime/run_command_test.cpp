@@ -285,6 +285,7 @@ TEST_F(RunCommandReal, AComspecThatNamesAHostProgramRunsTheCommand) {
   ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP"), 0);
   runtime::RunCommand("PKZIP -m C:\\X.ZIP *.* > NUL");
   EXPECT_EQ(runtime::LastCommandExitCode(), 3);
+  EXPECT_TRUE(runtime::LastCommandRanHostProgram());  // what it said cannot be seen
   EXPECT_EQ(ReportLines(Output(), "tail=") + ReportLines(Output(), "drive=") +
                 ReportLines(Output(), "C:") + ReportLines(Output(), "D:"),
             "tail=[/C PKZIP -m C:\\X.ZIP *.* > NUL]\ndrive=C\nC:\\DL\nD:\\TEMP\n");
@@ -306,19 +307,22 @@ TEST_F(RunCommandReal, EveryArchiverRunsInsideTheMachine) {
   struct Case {
     const char* command;
     uint8_t exit_code;
+    bool said;  // on standard error
   };
   const Case cases[] = {
-      {"PKUNPAK C:\\DL\\A.ARC D:\\TEMP\\W1 > NUL", 0},
-      {"pak e C:\\DL\\B.PAK D:\\TEMP\\W2 > NUL", 0},
-      {"PKZIP -m -eb4 -ea4 C:\\DL\\AB.ZIP D:\\TEMP\\W1\\*.* > NUL", 0},
-      {"MDCD d C:\\DL\\NONE.MD D:\\TEMP\\W4 > NUL", 1},
-      {"MDCD d C:\\DL\\E.MD D:\\TEMP\\W4 > NUL", 0},
-      {"PKUNPAK.EXE C:\\DL\\D.ARC D:\\TEMP\\W4 > NUL", 0},
-      {"PKZIP > NUL", 2},
+      {"PKUNPAK C:\\DL\\A.ARC D:\\TEMP\\W1 > NUL", 0, false},
+      {"pak e C:\\DL\\B.PAK D:\\TEMP\\W2 > NUL", 0, false},
+      {"PKZIP -m -eb4 -ea4 C:\\DL\\AB.ZIP D:\\TEMP\\W1\\*.* > NUL", 0, false},
+      {"MDCD d C:\\DL\\NONE.MD D:\\TEMP\\W4 > NUL", 1, true},
+      {"MDCD d C:\\DL\\E.MD D:\\TEMP\\W4 > NUL", 0, false},
+      {"PKUNPAK.EXE C:\\DL\\D.ARC D:\\TEMP\\W4 > NUL", 0, false},
+      {"PKZIP > NUL", 2, true},
   };
   for (const Case& c : cases) {
     runtime::RunCommand(c.command);
     EXPECT_EQ(runtime::LastCommandExitCode(), c.exit_code) << c.command;
+    EXPECT_EQ(runtime::LastCommandWroteErrorOutput(), c.said) << c.command;
+    EXPECT_FALSE(runtime::LastCommandRanHostProgram()) << c.command;
   }
   ASSERT_EQ(dos.ChangeDirectory("D:\\TEMP\\W3"), 0);
   dos.SelectDrive(3);

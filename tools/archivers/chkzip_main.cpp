@@ -18,11 +18,6 @@ std::string ZipBeside(const std::string& archive, const std::string& zip_name) {
   return (cut == std::string::npos ? "" : archive.substr(0, cut + 1)) + zip_name;
 }
 
-std::string FileNameOf(const std::string& dos_path) {
-  const size_t cut = dos_path.find_last_of("\\/:");
-  return cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
-}
-
 // nullopt when the ZIP holds the archive; else why not.
 std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader,
                                  const std::string& archive, const std::string& zip) {
@@ -52,7 +47,7 @@ int ChkzipMain() {
   }
   const std::string& archive = words[1];
   if (const auto problem = Check(machine, reader, archive, ZipBeside(archive, words[2]))) {
-    ErrorLine(FileNameOf(archive) + ": " + *problem);
+    ErrorLine(archive + ": " + *problem);
     return 1;
   }
   return 0;

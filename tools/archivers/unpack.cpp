@@ -8,9 +8,8 @@
 
 namespace tools {
 
-int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& archive_path,
-           const std::filesystem::path& target) {
-  const std::string shown = archive_path.filename().string();
+int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
+           const std::filesystem::path& archive_path, const std::filesystem::path& target) {
   std::vector<uint8_t> bytes;
   if (const auto problem = machine::ReadPlainFile(archive_path, bytes)) {
     ErrorLine(std::string(tool) + ": " + shown + " " + *problem);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "archive/member.h"
 
@@ -11,8 +12,9 @@ namespace tools {
 using ArchiveReader = archive::ReadResult (*)(std::span<const uint8_t>, archive::MemberSink&);
 
 // 0 when every member was written whole with a good CRC; otherwise 1, with a line on the
-// running program's standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason").
-int Unpack(const char* tool, ArchiveReader reader, const std::filesystem::path& archive_path,
-           const std::filesystem::path& target);
+// running program's standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason"), the
+// archive shown as its DOS path was given ("C:\DL\OLD.ARC").
+int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
+           const std::filesystem::path& archive_path, const std::filesystem::path& target);
 
 }  // namespace tools

@@ -61,7 +61,8 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
     return 1;
   }
   machine.CheckBreak();
-  return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, *archive_path, *target);
+  return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, words[0], *archive_path,
+                *target);
 }
 
 }  // namespace
