@@ -15,11 +15,16 @@ namespace archive {
 
 namespace {
 
-using Decoder = std::string (*)(std::span<const uint8_t> packed, uint64_t original_size,
-                                ByteOut& out);
+using Decoder = std::string (*)(ByteStream& packed, uint64_t original_size, ByteOut& out);
 
-std::string Store(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
-  out.Put(packed);
+// Hands on the bytes themselves, a buffer at a time, until the receiver refuses more.
+void CopyAll(ByteStream& packed, ByteOut& out) {
+  for (auto chunk = packed.Take(kSourceBuffer); !chunk.empty(); chunk = packed.Take(kSourceBuffer))
+    if (!out.Put(chunk)) return;
+}
+
+std::string Store(ByteStream& packed, uint64_t, ByteOut& out) {
+  CopyAll(packed, out);
   return {};
 }
 
@@ -32,35 +37,34 @@ std::string ThroughRle90(ByteOut& out, Stage stage) {
   return error;
 }
 
-std::string Unpack(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Unpack(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) {
-    rle.Put(packed);
+    CopyAll(packed, rle);
     return std::string();
   });
 }
 
-std::string Unsqueeze(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Unsqueeze(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) { return archive::Unsqueeze(packed, rle); });
 }
 
-std::string UncrunchOld(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchOld(ByteStream& packed, uint64_t, ByteOut& out) {
   return UncrunchStatic(packed, CrunchHash::kMidSquare, out);
 }
 
-std::string UncrunchOldRle(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchOldRle(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(
       out, [&](ByteOut& rle) { return UncrunchStatic(packed, CrunchHash::kMidSquare, rle); });
 }
 
-std::string UncrunchFastHash(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchFastHash(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(
       out, [&](ByteOut& rle) { return UncrunchStatic(packed, CrunchHash::kMultiply, rle); });
 }
 
 // Runs the shared LZW engine; `limit` lets one byte more through than the receiver takes,
 // so that the receiver sees an overflow itself.
-std::string Unlzw(const LzwMode& mode, std::span<const uint8_t> packed, uint64_t limit,
-                  ByteOut& out) {
+std::string Unlzw(const LzwMode& mode, ByteStream& packed, uint64_t limit, ByteOut& out) {
   bool refused = false;
   const LzwResult result = LzwDecode(mode, packed, limit, [&](std::span<const uint8_t> bytes) {
     if (!refused) refused = !out.Put(bytes);
@@ -76,11 +80,12 @@ constexpr uint8_t kCrunchCodeWidth = 12;
 
 // Method 8 data opens with its code width, 12. A password (ARC's g option) XORs every
 // packed byte, so an encrypted member shows itself here.
-std::string UncrunchDynamic(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
-  if (packed.empty()) return "no code width";
-  if (packed[0] != kCrunchCodeWidth) {
+std::string UncrunchDynamic(ByteStream& packed, uint64_t original_size, ByteOut& out) {
+  uint8_t width = 0;
+  if (!packed.Peek(width)) return "no code width";
+  if (width != kCrunchCodeWidth) {
     char found[8];
-    std::snprintf(found, sizeof found, "%02Xh", packed[0]);
+    std::snprintf(found, sizeof found, "%02Xh", width);
     return std::string("encrypted with a password, or damaged: it begins with ") + found +
            ", not its code width 0Ch";
   }
@@ -90,15 +95,15 @@ std::string UncrunchDynamic(std::span<const uint8_t> packed, uint64_t original_s
       out, [&](ByteOut& rle) { return Unlzw(kLzwArcCrunched, packed, coded_limit, rle); });
 }
 
-std::string Unsquash(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
+std::string Unsquash(ByteStream& packed, uint64_t original_size, ByteOut& out) {
   return Unlzw(kLzwArcSquashed, packed, original_size + 1, out);
 }
 
-std::string Uncrush(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Uncrush(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) { return archive::Uncrush(packed, rle); });
 }
 
-std::string Undistill(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Undistill(ByteStream& packed, uint64_t, ByteOut& out) {
   return archive::Undistill(packed, out);
 }
 
@@ -142,8 +147,8 @@ const char* ArcMethodName(int method) {
   return found ? found->name : nullptr;
 }
 
-std::string DecodeArcMember(int method, std::span<const uint8_t> packed, uint64_t original_size,
-                            uint16_t crc, MemberSink& sink) {
+std::string DecodeArcMember(int method, ByteStream& packed, uint64_t original_size, uint16_t crc,
+                            MemberSink& sink) {
   const Method* found = Find(method);
   if (!found) return "unknown packing method " + std::to_string(method);
   MemberOutput out(sink, original_size);

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "archive/byte_source.h"
+
 namespace archive {
 
 // Receives decoded bytes in order, in chunks.
@@ -21,6 +23,6 @@ struct CodecResult {
 };
 
 // Stored data: the bytes themselves, at most `limit` of them.
-CodecResult CopyStored(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out);
+CodecResult CopyStored(ByteStream& input, uint64_t limit, const ByteWriter& out);
 
 }  // namespace archive

@@ -30,7 +30,7 @@ struct LimitReached {};
 // Reads the stream most significant bit first, through a 64-bit buffer.
 class BitReader {
  public:
-  explicit BitReader(std::span<const uint8_t> input) : input_(input) {}
+  explicit BitReader(ByteStream& input) : input_(input) {}
   // The next `n` bits (1 to 16) without taking them; bits past the end read as 0.
   unsigned Peek(int n) {
     if (held_ < n) Refill();
@@ -52,14 +52,14 @@ class BitReader {
 
  private:
   void Refill() {
-    while (held_ <= 56 && next_ < input_.size()) {
-      bits_ |= uint64_t{input_[next_++]} << (56 - held_);
+    uint8_t byte = 0;
+    while (held_ <= 56 && input_.Next(byte)) {
+      bits_ |= uint64_t{byte} << (56 - held_);
       held_ += 8;
     }
   }
 
-  std::span<const uint8_t> input_;
-  size_t next_ = 0;
+  ByteStream& input_;
   uint64_t bits_ = 0;  // the next bits, first one at the top
   int held_ = 0;
 };
@@ -150,7 +150,7 @@ class HuffmanCode {
 
 class Decoder {
  public:
-  Decoder(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out)
+  Decoder(ByteStream& input, uint64_t limit, const ByteWriter& out)
       : in_(input), limit_(limit), out_(out) {}
 
   void Run() {
@@ -288,7 +288,7 @@ class Decoder {
 
 }  // namespace
 
-CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out) {
+CodecResult LzhDecode(ByteStream& input, uint64_t limit, const ByteWriter& out) {
   CodecResult result;
   Decoder decoder(input, limit, out);
   try {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "archive/byte_source.h"
 #include "archive/codec.h"
 
 namespace archive {
@@ -30,12 +30,11 @@ inline constexpr LzwMode kLzwArcCrunched{12, false, true, true, "crunched"};
 
 using LzwResult = CodecResult;
 
-// Decodes `input` (never reads beyond it) and hands the bytes to `out`, up to `limit` of
+// Decodes `input` (never reads beyond its end) and hands the bytes to `out`, up to `limit` of
 // them: there it stops (`cut` tells that the stream went on). A stream with an end code
 // that ends before it and before the limit is an error. Memory stays bounded whatever the
 // input: one table of 2^max_width entries and one output buffer. The caller compares
 // `produced` with the size it expects.
-LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit,
-                    const ByteWriter& out);
+LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, const ByteWriter& out);
 
 }  // namespace archive

@@ -24,7 +24,9 @@ struct Decoded {
 
 Decoded Decode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit) {
   Decoded d;
-  d.result = LzwDecode(mode, input, limit, [&](std::span<const uint8_t> chunk) {
+  archive::SpanSource source(input);
+  archive::ByteStream stream(source, 0, source.size());
+  d.result = LzwDecode(mode, stream, limit, [&](std::span<const uint8_t> chunk) {
     d.bytes.insert(d.bytes.end(), chunk.begin(), chunk.end());
   });
   EXPECT_EQ(d.result.produced, d.bytes.size());
