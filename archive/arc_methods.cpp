@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "archive/byte_out.h"
+#include "archive/codec.h"
 #include "archive/crunch_static.h"
 #include "archive/crush.h"
 #include "archive/distill.h"
 #include "archive/lzw.h"
+#include "archive/member_delivery.h"
 #include "archive/rle90.h"
 #include "archive/squeeze.h"
 
@@ -17,14 +19,10 @@ namespace {
 
 using Decoder = std::string (*)(ByteStream& packed, uint64_t original_size, ByteOut& out);
 
-// Hands on the bytes themselves, a buffer at a time, until the receiver refuses more.
-void CopyAll(ByteStream& packed, ByteOut& out) {
-  for (auto chunk = packed.Take(kSourceBuffer); !chunk.empty(); chunk = packed.Take(kSourceBuffer))
-    if (!out.Put(chunk)) return;
-}
-
-std::string Store(ByteStream& packed, uint64_t, ByteOut& out) {
-  CopyAll(packed, out);
+// The limit lets one byte more through than the member takes, so that the member's output
+// sees an overflow itself.
+std::string Store(ByteStream& packed, uint64_t original_size, ByteOut& out) {
+  CopyStored(packed, original_size + 1, out);
   return {};
 }
 
@@ -39,7 +37,7 @@ std::string ThroughRle90(ByteOut& out, Stage stage) {
 
 std::string Unpack(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) {
-    CopyAll(packed, rle);
+    CopyStored(packed, UINT64_MAX, rle);
     return std::string();
   });
 }
@@ -65,15 +63,8 @@ std::string UncrunchFastHash(ByteStream& packed, uint64_t, ByteOut& out) {
 // Runs the shared LZW engine; `limit` lets one byte more through than the receiver takes,
 // so that the receiver sees an overflow itself.
 std::string Unlzw(const LzwMode& mode, ByteStream& packed, uint64_t limit, ByteOut& out) {
-  bool refused = false;
-  const LzwResult result = LzwDecode(mode, packed, limit, [&](std::span<const uint8_t> bytes) {
-    if (!refused) refused = !out.Put(bytes);
-  });
-  if (refused) return "output refused";
-  if (result.ok) return {};
-  // The engine names its mode; the member's message names the method already.
-  const std::string prefix = mode.name + std::string(": ");
-  return result.error.starts_with(prefix) ? result.error.substr(prefix.size()) : result.error;
+  const LzwResult result = LzwDecode(mode, packed, limit, out);
+  return result.ok ? std::string() : result.error;
 }
 
 constexpr uint8_t kCrunchCodeWidth = 12;
@@ -134,12 +125,6 @@ const Method* Find(int number) {
   return nullptr;
 }
 
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", value & 0xFFFF);
-  return text;
-}
-
 }  // namespace
 
 const char* ArcMethodName(int method) {
@@ -147,28 +132,19 @@ const char* ArcMethodName(int method) {
   return found ? found->name : nullptr;
 }
 
-std::string DecodeArcMember(int method, ByteStream& packed, uint64_t original_size, uint16_t crc,
-                            MemberSink& sink) {
+void DeliverArcMember(int method, const MemberInfo& info, ByteStream& packed, uint16_t crc,
+                      MemberSink& sink, ReadResult& result) {
   const Method* found = Find(method);
-  if (!found) return "unknown packing method " + std::to_string(method);
-  MemberOutput out(sink, original_size);
-  const std::string error = found->decode(packed, original_size, out);
-  const std::string what = found->name + std::string(" data");
-  // The stated size ends the member: what its stream holds beyond it does not count.
-  if (out.count() < original_size) {
-    if (!error.empty()) return what + ": " + error;
-    return what + " decodes to " + std::to_string(out.count()) + " bytes, not the stated " +
-           std::to_string(original_size);
+  MemberData member{info, nullptr, CrcKind::kArc, crc, {}, {}};
+  if (found == nullptr) {
+    member.refusal = "unknown packing method " + std::to_string(method);
+  } else {
+    member.decode = [&packed, &info, found](ByteOut& out) {
+      return found->decode(packed, info.original_size, out);
+    };
+    member.crc_note = "damaged, or encrypted with a password";
   }
-  if (out.crc() != crc) {
-    const std::string bad_crc = "bad CRC " + Hex4(out.crc()) + ", the header states " + Hex4(crc);
-    if (out.overflowed()) {
-      return what + " decodes to more than the stated " + std::to_string(original_size) +
-             " bytes, and those have a " + bad_crc;
-    }
-    return bad_crc + " (damaged, or encrypted with a password)";
-  }
-  return {};
+  DeliverMember(member, sink, result);
 }
 
 }  // namespace archive

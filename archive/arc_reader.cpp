@@ -113,7 +113,7 @@ class ArcReader {
         if (method >= kFirstInfoRecord && method <= kLastInfoRecord) {
           SkipInfoItem(info, path, method, Word(header, 23));
         } else {
-          ReadMember(info, path, method, Word(header, 23));
+          DeliverArcMember(method, info, stream_, Word(header, 23), sink_, result_);
         }
       }
       at = data_end;
@@ -219,13 +219,6 @@ class ArcReader {
     // A broken nested sequence still has a known extent, so the reading goes on after it.
     ReadSequence(data_at, data_at + info.packed_size, path, depth + 1);
     return !stopped_;
-  }
-
-  void ReadMember(const MemberInfo& info, const std::string& path, int method, uint16_t crc) {
-    if (!sink_.Begin(info)) return;
-    const std::string reason = DecodeArcMember(method, stream_, info.original_size, crc, sink_);
-    sink_.End(reason.empty(), reason);
-    if (!reason.empty()) result_.Fail(path + ": " + reason);
   }
 
   ByteSource& source_;

@@ -150,8 +150,7 @@ class HuffmanCode {
 
 class Decoder {
  public:
-  Decoder(ByteStream& input, uint64_t limit, const ByteWriter& out)
-      : in_(input), limit_(limit), out_(out) {}
+  Decoder(ByteStream& input, uint64_t limit, ByteOut& out) : in_(input), limit_(limit), out_(out) {}
 
   void Run() {
     for (;;) {
@@ -175,7 +174,8 @@ class Decoder {
   uint64_t produced() const { return produced_; }
   void Flush() {
     if (at_ == flushed_) return;
-    out_(std::span(buffer_).subspan(flushed_, at_ - flushed_));
+    // Once the output refuses bytes, the limit is where the decoder stands.
+    if (!out_.Put(std::span(buffer_).subspan(flushed_, at_ - flushed_))) limit_ = produced_;
     flushed_ = at_;
   }
 
@@ -278,7 +278,7 @@ class Decoder {
 
   BitReader in_;
   uint64_t limit_;
-  const ByteWriter& out_;
+  ByteOut& out_;
   HuffmanCode lengths_code_, literal_code_, distance_code_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSize + kOutChunk);
   size_t at_ = kWindowSize;  // a window of zeros before the start, never read
@@ -288,7 +288,7 @@ class Decoder {
 
 }  // namespace
 
-CodecResult LzhDecode(ByteStream& input, uint64_t limit, const ByteWriter& out) {
+CodecResult LzhDecode(ByteStream& input, uint64_t limit, ByteOut& out) {
   CodecResult result;
   Decoder decoder(input, limit, out);
   try {
@@ -299,7 +299,7 @@ CodecResult LzhDecode(ByteStream& input, uint64_t limit, const ByteWriter& out) 
   } catch (const LzhError& e) {
     decoder.Flush();
     result.ok = false;
-    result.error = "LZH: " + e.reason;
+    result.error = e.reason;
   }
   result.produced = decoder.produced();
   return result;

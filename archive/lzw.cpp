@@ -74,20 +74,18 @@ class CodeReader {
 // Collects output in a fixed buffer and stops at the caller's limit.
 class Output {
  public:
-  Output(uint64_t limit, const ByteWriter& out) : limit_(limit), out_(out) {
-    buffer_.reserve(kOutChunk);
-  }
+  Output(uint64_t limit, ByteOut& out) : limit_(limit), out_(out) { buffer_.reserve(kOutChunk); }
   // Room for `n` more bytes at the end of the buffer.
   uint8_t* Append(size_t n) {
     if (buffer_.size() + n > kOutChunk) Flush();
     buffer_.resize(buffer_.size() + n);
     return buffer_.data() + buffer_.size() - n;
   }
-  // Bytes the limit still takes.
-  uint64_t room() const { return limit_ - produced_ - buffer_.size(); }
+  // Bytes the limit still takes (none once the output refused bytes).
+  uint64_t room() const { return refused_ ? 0 : limit_ - produced_ - buffer_.size(); }
   void Flush() {
     if (buffer_.empty()) return;
-    out_(buffer_);
+    if (!out_.Put(buffer_)) refused_ = true;
     produced_ += buffer_.size();
     buffer_.clear();
   }
@@ -95,9 +93,10 @@ class Output {
 
  private:
   uint64_t limit_;
-  const ByteWriter& out_;
+  ByteOut& out_;
   std::vector<uint8_t> buffer_;
   uint64_t produced_ = 0;
+  bool refused_ = false;
 };
 
 struct Entry {
@@ -211,14 +210,14 @@ class Decoder {
 
 }  // namespace
 
-LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, const ByteWriter& out) {
+LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, ByteOut& out) {
   LzwResult result;
   uint8_t width = 0;
   if (mode.width_byte) {
-    if (!input.Next(width)) return {false, std::string(mode.name) + ": no code width byte", 0};
+    if (!input.Next(width)) return {false, "no code width byte", 0};
     if (width != mode.max_width)
       return {false,
-              std::string(mode.name) + ": code width " + std::to_string(width) + " where only " +
+              "code width " + std::to_string(width) + " where only " +
                   std::to_string(mode.max_width) + " is known",
               0};
   }
@@ -230,7 +229,7 @@ LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, cons
   result.cut = decoder.cut();
   if (!error.empty()) {
     result.ok = false;
-    result.error = std::string(mode.name) + ": " + error;
+    result.error = error;
   }
   return result;
 }

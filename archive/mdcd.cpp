@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/codec.h"
 #include "archive/le_fields.h"
 #include "archive/lzw.h"
 #include "archive/member_delivery.h"
@@ -111,24 +112,26 @@ ReadResult ReadMdcd(ByteSource& source, MemberSink& sink) {
     const uint8_t method = rest[kMethod];
     const uint16_t crc = Le16At(rest, kCrc);
     const uint64_t data_end = at;
-    MemberData member{info, nullptr, CrcKind::kXmodem, crc, {}};
+    MemberData member{info, nullptr, CrcKind::kXmodem, crc, {}, {}};
+    // One byte past the stated size, so that a stream that goes on shows.
+    const uint64_t limit = info.original_size + 1;
     if (method == kStored) {
       member.info.method = "stored";
       // MDCD does not check stored members' CRCs, and some writers leave them 0.
       if (crc == 0) member.crc.reset();
       if (packed == info.original_size) {
-        member.decode = [&stream, data_at, data_end](uint64_t limit, const ByteWriter& out) {
+        member.decode = [&stream, data_at, data_end, limit](ByteOut& out) {
           stream.Reset(data_at, data_end);
-          return CopyStored(stream, limit, out);
+          return CopyStored(stream, limit, out).error;
         };
       } else {
         member.refusal = "stored member's packed and original sizes differ";
       }
     } else if (method == kLzw) {
       member.info.method = "LZW";
-      member.decode = [&stream, data_at, data_end](uint64_t limit, const ByteWriter& out) {
+      member.decode = [&stream, data_at, data_end, limit](ByteOut& out) {
         stream.Reset(data_at, data_end);
-        return LzwDecode(kLzwZoo, stream, limit, out);
+        return LzwDecode(kLzwZoo, stream, limit, out).error;
       };
     } else {
       member.info.method = "method " + std::to_string(method);

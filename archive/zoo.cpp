@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/codec.h"
 #include "archive/crc.h"
 #include "archive/le_fields.h"
 #include "archive/lzh.h"
@@ -51,10 +52,10 @@ constexpr size_t kGenerationFlagsAfterNames = 2 + 3;
 
 struct Method {
   const char* name;
-  CodecResult (*decode)(ByteStream&, uint64_t, const ByteWriter&);
+  CodecResult (*decode)(ByteStream&, uint64_t, ByteOut&);
 };
 
-CodecResult DecodeLzw(ByteStream& in, uint64_t limit, const ByteWriter& out) {
+CodecResult DecodeLzw(ByteStream& in, uint64_t limit, ByteOut& out) {
   return LzwDecode(kLzwZoo, in, limit, out);
 }
 
@@ -121,7 +122,7 @@ std::string ReadEntry(ByteStream& zoo, bool generations_on, uint64_t at,
   info.packed_size = Le32At(entry, kPackedSize);
   const uint8_t method = entry[kMethod];
   const uint32_t offset = Le32At(entry, kDataOffset);
-  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}};
+  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}, {}};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
     member.refusal = "unknown method " + std::to_string(method);
@@ -132,9 +133,12 @@ std::string ReadEntry(ByteStream& zoo, bool generations_on, uint64_t at,
     member.info.method = kMethods[method].name;
     auto decode = kMethods[method].decode;
     const uint64_t data_end = uint64_t{offset} + info.packed_size;
-    member.decode = [&zoo, offset, data_end, decode](uint64_t limit, const ByteWriter& out) {
+    // One byte past the stated size, so that a stream that goes on shows.
+    const uint64_t limit = info.original_size + 1;
+    member.decode = [&zoo, offset, data_end, decode, limit](ByteOut& out) {
       zoo.Reset(offset, data_end);
-      return decode(zoo, limit, out);
+      const CodecResult decoded = decode(zoo, limit, out);
+      return decoded.error;
     };
   }
   DeliverMember(member, sink, result);

@@ -87,8 +87,8 @@ struct Case {
 const Case kCases[] = {
     {"as built", nullptr, nullptr, true, 2, nullptr},
     {"stored member with CRC 0", [](auto& m) { m[0].crc = 0; }, nullptr, true, 2, nullptr},
-    {"LZW member with CRC 0", [](auto& m) { m[1].crc = 0; }, nullptr, false, 1, "A.TXT: CRC error"},
-    {"wrong CRC", [](auto& m) { m[0].crc ^= 1; }, nullptr, false, 1, "HELLO.TXT: CRC error"},
+    {"LZW member with CRC 0", [](auto& m) { m[1].crc = 0; }, nullptr, false, 1, "A.TXT: bad CRC"},
+    {"wrong CRC", [](auto& m) { m[0].crc ^= 1; }, nullptr, false, 1, "HELLO.TXT: bad CRC"},
     {"name with a separator", [](auto& m) { m[0].name = "..\\EVIL.TXT"; }, nullptr, false, 1,
      "path separator"},
     {"name with ..", [](auto& m) { m[1].name = ".."; }, nullptr, false, 1, "holds \"..\""},
@@ -105,7 +105,7 @@ const Case kCases[] = {
     {"stored sizes differ", [](auto& m) { m[0].original_size = 5; }, nullptr, false, 1,
      "sizes differ"},
     {"LZW data longer than stated", [](auto& m) { m[1].original_size = 0; }, nullptr, false, 1,
-     "the data goes on past the stated 0 bytes"},
+     "LZW data decodes to more than the stated 0 bytes"},
     // The stated size ends a member: an LZW stream without its end code, or with bytes
     // after it, is good when the bytes up to that size have the stated CRC.
     {"LZW data without an end code",
@@ -124,7 +124,7 @@ const Case kCases[] = {
      },
      nullptr, true, 2, nullptr},
     {"LZW data shorter than stated", [](auto& m) { m[1].original_size = 2; }, nullptr, false, 1,
-     "data ends after 1 of 2 bytes"},
+     "LZW data decodes to 1 bytes, not the stated 2"},
     {"name too long", [](auto& m) { m[1].name = "ABCDEFGHI.TXT"; }, nullptr, false, 1,
      "name length 13"},
     {"no MDCD signature", nullptr, [](auto& b) { b[0] = 'X'; }, false, 0, "not an MDCD archive"},

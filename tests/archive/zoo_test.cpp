@@ -75,7 +75,7 @@ TEST(Zoo, BadCrcFixtureFails) {
   archive::ReadResult result = archive::ReadZoo(zoo, sink);
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.problems.size(), 1u);
-  EXPECT_EQ(result.problems[0].rfind("../license: CRC error", 0), 0u) << result.problems[0];
+  EXPECT_EQ(result.problems[0].rfind("../license: bad CRC", 0), 0u) << result.problems[0];
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_TRUE(sink.members[0].ended);
   EXPECT_FALSE(sink.members[0].ok);
