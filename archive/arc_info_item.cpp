@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "archive/crc.h"
 #include "archive/le_fields.h"
+#include "archive/member_delivery.h"
 
 namespace archive {
 namespace {
@@ -58,12 +58,9 @@ std::string InfoItemProblem(int type, ByteStream& data, uint16_t crc) {
     }
     at += length;
   }
-  if (data_crc.value() != crc) {
-    char text[80];
-    std::snprintf(text, sizeof text, "information item's CRC %04Xh is not the stated %04Xh",
-                  data_crc.value(), crc);
-    return text;
-  }
+  if (data_crc.value() != crc)
+    return "information item: bad CRC " + Hex4(data_crc.value()) + ", the header states " +
+           Hex4(crc);
   return {};
 }
 
