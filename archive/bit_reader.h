@@ -32,11 +32,15 @@ class LsbBitReader {
   }
 
  private:
+  // Takes whole bytes while they fit, from the stream's buffer a run at a time.
   void Refill() {
-    uint8_t byte = 0;
-    while (held_ <= 56 && data_.Next(byte)) {
-      bits_ |= uint64_t{byte} << held_;
-      held_ += 8;
+    while (held_ <= 56) {
+      const auto bytes = data_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) return;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << held_;
+        held_ += 8;
+      }
     }
   }
 

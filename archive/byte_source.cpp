@@ -69,14 +69,6 @@ bool ByteStream::Refill() {
   return next_ != stop_;
 }
 
-std::span<const uint8_t> ByteStream::Take(size_t most) {
-  if (next_ == stop_ && !Refill()) return {};
-  const size_t n = std::min(most, static_cast<size_t>(stop_ - next_));
-  const uint8_t* from = next_;
-  next_ += n;
-  return {from, n};
-}
-
 bool ByteStream::Read(std::span<uint8_t> into) {
   size_t got = 0;
   while (got < into.size()) {

@@ -2,6 +2,7 @@
 // buffers, so that memory does not grow with the archive or its members.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -72,7 +73,13 @@ class ByteStream {
     return true;
   }
   // Takes the next bytes that are at hand, at most `most` (at least one unless at the end).
-  std::span<const uint8_t> Take(size_t most);
+  std::span<const uint8_t> Take(size_t most) {
+    if (next_ == stop_ && !Refill()) return {};
+    const size_t n = std::min(most, static_cast<size_t>(stop_ - next_));
+    const uint8_t* from = next_;
+    next_ += n;
+    return {from, n};
+  }
   // Copies the next into.size() bytes; false when the stretch ends first.
   bool Read(std::span<uint8_t> into);
   // Passes over `count` bytes; false (at the end) when fewer are left.

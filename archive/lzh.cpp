@@ -52,10 +52,13 @@ class BitReader {
 
  private:
   void Refill() {
-    uint8_t byte = 0;
-    while (held_ <= 56 && input_.Next(byte)) {
-      bits_ |= uint64_t{byte} << (56 - held_);
-      held_ += 8;
+    while (held_ <= 56) {
+      const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) return;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << (56 - held_);
+        held_ += 8;
+      }
     }
   }
 

@@ -35,11 +35,15 @@ class CodeReader {
   }
 
  private:
-  bool Fill(int width) {
-    uint8_t byte = 0;
-    while (held_ <= 56 && input_.Next(byte)) {
-      bits_ |= uint64_t{byte} << held_;
-      held_ += 8;
+  // Out of the decoding loop, which keeps its table work inlined.
+  [[gnu::noinline]] bool Fill(int width) {
+    while (held_ <= 56) {
+      const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) break;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << held_;
+        held_ += 8;
+      }
     }
     return held_ >= width;
   }
@@ -82,10 +86,10 @@ class Output {
     return buffer_.data() + buffer_.size() - n;
   }
   // Bytes the limit still takes (none once the output refused bytes).
-  uint64_t room() const { return refused_ ? 0 : limit_ - produced_ - buffer_.size(); }
+  uint64_t room() const { return limit_ - produced_ - buffer_.size(); }
   void Flush() {
     if (buffer_.empty()) return;
-    if (!out_.Put(buffer_)) refused_ = true;
+    if (!out_.Put(buffer_)) limit_ = produced_ + buffer_.size();
     produced_ += buffer_.size();
     buffer_.clear();
   }
@@ -96,7 +100,6 @@ class Output {
   ByteOut& out_;
   std::vector<uint8_t> buffer_;
   uint64_t produced_ = 0;
-  bool refused_ = false;
 };
 
 struct Entry {
