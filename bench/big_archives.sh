@@ -47,7 +47,7 @@ run_archive() {
   shift
   (cd "$work/src" && arc a "../$name.ARC" "$@" >/dev/null)
   ls -l "$work/$name.ARC" | awk '{print "'"$name"': archive of " $5 " bytes"}'
-  arc v "$work/$name.ARC" | sed -n '3,$p' | head -n "$(($# + 2))"
+  arc v "$work/$name.ARC" | sed -n "3,$(($# + 2))p"
 
   rm -rf "$work/out" && mkdir "$work/out"
   if ! (ulimit -v 524288 && /usr/bin/time -f '%M' -o "$work/probe.peak" \
@@ -70,11 +70,15 @@ run_archive() {
     failed=1
   fi
   check_peak "$name" "whole vort run" "$work/vort.peak"
-  if [[ -f "$work/shelf/$name.ZIP" ]]; then
+  if [[ -f "$work/shelf/$name.ZIP" && ! -e "$work/shelf/$name.ARC" ]]; then
     for file in "$@"; do
       unzip -p "$work/shelf/$name.ZIP" "$file" | cmp -s - "$work/src/$file" ||
         { echo "$name: $file differs in the ZIP" >&2; failed=1; }
     done
+  else
+    echo "$name: vort did not convert it:" >&2
+    tail -n 5 "$work/vort.out" >&2
+    failed=1
   fi
   rm -rf "$work/shelf" "$work/src"/*
 }
@@ -84,7 +88,7 @@ head -c 1073741824 /dev/urandom >"$work/src/ONE.BIN"
 run_archive ONE ONE.BIN
 
 for n in A B C D E; do head -c 900000000 /dev/urandom >"$work/src/$n.BIN"; done
-seq 1 100000000 | head -c 400000000 >"$work/src/F.TXT"
+seq 1 100000000 | head -c 400000000 >"$work/src/F.TXT" || true # seq ends on a closed pipe
 run_archive BIG A.BIN B.BIN C.BIN D.BIN E.BIN F.TXT
 
 exit "$failed"
