@@ -135,7 +135,7 @@ ReadResult ReadMdcd(ByteSource& source, MemberSink& sink) {
       };
     } else {
       member.info.method = "method " + std::to_string(method);
-      member.refusal = "unknown method " + std::to_string(method);
+      member.refusal = "unknown packing method " + std::to_string(method);
     }
     DeliverMember(member, sink, result);
   }

@@ -125,7 +125,7 @@ std::string ReadEntry(ByteStream& zoo, bool generations_on, uint64_t at,
   MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}, {}};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
-    member.refusal = "unknown method " + std::to_string(method);
+    member.refusal = "unknown packing method " + std::to_string(method);
   } else if (offset > size || size - offset < info.packed_size) {
     member.info.method = kMethods[method].name;
     member.refusal = "data lies beyond the end of the archive";

@@ -99,7 +99,7 @@ const Case kCases[] = {
     {"archive cut in a header", nullptr, [](auto& b) { b.resize(140); }, false, 1,
      "member header cut short"},
     {"unknown method", [](auto& m) { m[1].method = 2; }, nullptr, false, 1,
-     "A.TXT: unknown method 2"},
+     "A.TXT: unknown packing method 2"},
     {"unknown header type", [](auto& m) { m[1].header_type = 2; }, nullptr, false, 1,
      "unknown header type 2"},
     {"stored sizes differ", [](auto& m) { m[0].original_size = 5; }, nullptr, false, 1,

@@ -114,7 +114,7 @@ const Damage kDamages[] = {
        z[FirstEntry(z) + 5] = 7;
        FixEntryCrc(z, FirstEntry(z));
      },
-     "license: unknown method 7"},
+     "license: unknown packing method 7"},
     {"unknown directory entry type", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 4] = 3; },
      "unknown directory entry type 3"},
     {"damaged directory entry", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 20] ^= 1; },
