@@ -1,10 +1,11 @@
 #include "archive/arc_info_item.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "archive/crc.h"
 #include "archive/le_fields.h"
+#include "archive/member_delivery.h"
 
 namespace archive {
 namespace {
@@ -27,33 +28,39 @@ constexpr size_t kRecordHeader = 3;
 
 }  // namespace
 
-std::string InfoItemProblem(int type, std::span<const uint8_t> data, uint16_t crc) {
+std::string InfoItemProblem(int type, ByteStream& data, uint16_t crc) {
   const InfoItem* item = nullptr;
   for (const InfoItem& known : kInfoItems) {
     if (known.type == type) item = &known;
   }
   if (item == nullptr) return "header type " + std::to_string(type) + " is no known item";
-  if (data.empty()) return "information item without records";
-  for (size_t at = 0; at < data.size();) {
-    const size_t left = data.size() - at;
-    const size_t length = left >= 2 ? Le16At(data, at) : 0;
+  const uint64_t size = data.left();
+  if (size == 0) return "information item without records";
+  Crc16Arc data_crc;
+  for (uint64_t at = 0; at < size;) {
+    const uint64_t left = size - at;
+    std::array<uint8_t, kRecordHeader> head{};
+    const bool whole = data.Read(std::span(head).first(std::min<uint64_t>(left, kRecordHeader)));
+    const uint64_t length = whole && left >= 2 ? Le16At(head, 0) : 0;
     if (length < kRecordHeader || length > left) {
       return "information item's records do not fill it (" + std::to_string(left) +
              " bytes left at record offset " + std::to_string(at) + ")";
     }
-    if (data[at + 2] > item->last_record_type) {
-      return "information item holds a record of unknown type " + std::to_string(data[at + 2]);
+    if (head[2] > item->last_record_type) {
+      return "information item holds a record of unknown type " + std::to_string(head[2]);
+    }
+    data_crc.Update(head);
+    for (uint64_t rest = length - kRecordHeader; rest > 0;) {
+      const auto chunk = data.Take(static_cast<size_t>(std::min<uint64_t>(rest, kSourceBuffer)));
+      if (chunk.empty()) return "information item cannot be read";
+      data_crc.Update(chunk);
+      rest -= chunk.size();
     }
     at += length;
   }
-  Crc16Arc data_crc;
-  data_crc.Update(data);
-  if (data_crc.value() != crc) {
-    char text[80];
-    std::snprintf(text, sizeof text, "information item's CRC %04Xh is not the stated %04Xh",
-                  data_crc.value(), crc);
-    return text;
-  }
+  if (data_crc.value() != crc)
+    return "information item: bad CRC " + Hex4(data_crc.value()) + ", the header states " +
+           Hex4(crc);
   return {};
 }
 

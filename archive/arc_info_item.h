@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
+
+#include "archive/byte_source.h"
 
 namespace archive {
 
-// Why the data of a header of type `type` is not an information item as ARC 6 writes it
-// (its records fill the data exactly, every record type is one ARC gives that item, the
-// header's CRC is that of the data), or an empty string when it is one.
-std::string InfoItemProblem(int type, std::span<const uint8_t> data, uint16_t crc);
+// Why the data of a header (what is left of `data`) of type `type` is not an information item as
+// ARC 6 writes it (its records fill the data exactly, every record type is one ARC gives that item,
+// the header's CRC is that of the data), or an empty string when it is one.
+std::string InfoItemProblem(int type, ByteStream& data, uint16_t crc);
 
 }  // namespace archive

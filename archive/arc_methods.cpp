@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "archive/byte_out.h"
+#include "archive/codec.h"
 #include "archive/crunch_static.h"
 #include "archive/crush.h"
 #include "archive/distill.h"
 #include "archive/lzw.h"
+#include "archive/member_delivery.h"
 #include "archive/rle90.h"
 #include "archive/squeeze.h"
 
@@ -15,11 +17,12 @@ namespace archive {
 
 namespace {
 
-using Decoder = std::string (*)(std::span<const uint8_t> packed, uint64_t original_size,
-                                ByteOut& out);
+using Decoder = std::string (*)(ByteStream& packed, uint64_t original_size, ByteOut& out);
 
-std::string Store(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
-  out.Put(packed);
+// The limit lets one byte more through than the member takes, so that the member's output
+// sees an overflow itself.
+std::string Store(ByteStream& packed, uint64_t original_size, ByteOut& out) {
+  CopyStored(packed, original_size + 1, out);
   return {};
 }
 
@@ -32,55 +35,48 @@ std::string ThroughRle90(ByteOut& out, Stage stage) {
   return error;
 }
 
-std::string Unpack(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Unpack(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) {
-    rle.Put(packed);
+    CopyStored(packed, UINT64_MAX, rle);
     return std::string();
   });
 }
 
-std::string Unsqueeze(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Unsqueeze(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) { return archive::Unsqueeze(packed, rle); });
 }
 
-std::string UncrunchOld(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchOld(ByteStream& packed, uint64_t, ByteOut& out) {
   return UncrunchStatic(packed, CrunchHash::kMidSquare, out);
 }
 
-std::string UncrunchOldRle(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchOldRle(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(
       out, [&](ByteOut& rle) { return UncrunchStatic(packed, CrunchHash::kMidSquare, rle); });
 }
 
-std::string UncrunchFastHash(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string UncrunchFastHash(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(
       out, [&](ByteOut& rle) { return UncrunchStatic(packed, CrunchHash::kMultiply, rle); });
 }
 
 // Runs the shared LZW engine; `limit` lets one byte more through than the receiver takes,
 // so that the receiver sees an overflow itself.
-std::string Unlzw(const LzwMode& mode, std::span<const uint8_t> packed, uint64_t limit,
-                  ByteOut& out) {
-  bool refused = false;
-  const LzwResult result = LzwDecode(mode, packed, limit, [&](std::span<const uint8_t> bytes) {
-    if (!refused) refused = !out.Put(bytes);
-  });
-  if (refused) return "output refused";
-  if (result.ok) return {};
-  // The engine names its mode; the member's message names the method already.
-  const std::string prefix = mode.name + std::string(": ");
-  return result.error.starts_with(prefix) ? result.error.substr(prefix.size()) : result.error;
+std::string Unlzw(const LzwMode& mode, ByteStream& packed, uint64_t limit, ByteOut& out) {
+  const LzwResult result = LzwDecode(mode, packed, limit, out);
+  return result.ok ? std::string() : result.error;
 }
 
 constexpr uint8_t kCrunchCodeWidth = 12;
 
 // Method 8 data opens with its code width, 12. A password (ARC's g option) XORs every
 // packed byte, so an encrypted member shows itself here.
-std::string UncrunchDynamic(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
-  if (packed.empty()) return "no code width";
-  if (packed[0] != kCrunchCodeWidth) {
+std::string UncrunchDynamic(ByteStream& packed, uint64_t original_size, ByteOut& out) {
+  uint8_t width = 0;
+  if (!packed.Peek(width)) return "no code width";
+  if (width != kCrunchCodeWidth) {
     char found[8];
-    std::snprintf(found, sizeof found, "%02Xh", packed[0]);
+    std::snprintf(found, sizeof found, "%02Xh", width);
     return std::string("encrypted with a password, or damaged: it begins with ") + found +
            ", not its code width 0Ch";
   }
@@ -90,15 +86,15 @@ std::string UncrunchDynamic(std::span<const uint8_t> packed, uint64_t original_s
       out, [&](ByteOut& rle) { return Unlzw(kLzwArcCrunched, packed, coded_limit, rle); });
 }
 
-std::string Unsquash(std::span<const uint8_t> packed, uint64_t original_size, ByteOut& out) {
+std::string Unsquash(ByteStream& packed, uint64_t original_size, ByteOut& out) {
   return Unlzw(kLzwArcSquashed, packed, original_size + 1, out);
 }
 
-std::string Uncrush(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Uncrush(ByteStream& packed, uint64_t, ByteOut& out) {
   return ThroughRle90(out, [&](ByteOut& rle) { return archive::Uncrush(packed, rle); });
 }
 
-std::string Undistill(std::span<const uint8_t> packed, uint64_t, ByteOut& out) {
+std::string Undistill(ByteStream& packed, uint64_t, ByteOut& out) {
   return archive::Undistill(packed, out);
 }
 
@@ -129,12 +125,6 @@ const Method* Find(int number) {
   return nullptr;
 }
 
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", value & 0xFFFF);
-  return text;
-}
-
 }  // namespace
 
 const char* ArcMethodName(int method) {
@@ -142,28 +132,19 @@ const char* ArcMethodName(int method) {
   return found ? found->name : nullptr;
 }
 
-std::string DecodeArcMember(int method, std::span<const uint8_t> packed, uint64_t original_size,
-                            uint16_t crc, MemberSink& sink) {
+void DeliverArcMember(int method, const MemberInfo& info, ByteStream& packed, uint16_t crc,
+                      MemberSink& sink, ReadResult& result) {
   const Method* found = Find(method);
-  if (!found) return "unknown packing method " + std::to_string(method);
-  MemberOutput out(sink, original_size);
-  const std::string error = found->decode(packed, original_size, out);
-  const std::string what = found->name + std::string(" data");
-  // The stated size ends the member: what its stream holds beyond it does not count.
-  if (out.count() < original_size) {
-    if (!error.empty()) return what + ": " + error;
-    return what + " decodes to " + std::to_string(out.count()) + " bytes, not the stated " +
-           std::to_string(original_size);
+  MemberData member{info, nullptr, CrcKind::kArc, crc, {}, {}};
+  if (found == nullptr) {
+    member.refusal = "unknown packing method " + std::to_string(method);
+  } else {
+    member.decode = [&packed, &info, found](ByteOut& out) {
+      return found->decode(packed, info.original_size, out);
+    };
+    member.crc_note = "damaged, or encrypted with a password";
   }
-  if (out.crc() != crc) {
-    const std::string bad_crc = "bad CRC " + Hex4(out.crc()) + ", the header states " + Hex4(crc);
-    if (out.overflowed()) {
-      return what + " decodes to more than the stated " + std::to_string(original_size) +
-             " bytes, and those have a " + bad_crc;
-    }
-    return bad_crc + " (damaged, or encrypted with a password)";
-  }
-  return {};
+  DeliverMember(member, sink, result);
 }
 
 }  // namespace archive

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
+#include "archive/byte_source.h"
 #include "archive/member.h"
 
 namespace archive {
@@ -12,10 +12,9 @@ namespace archive {
 // The method's name ("squeezed", "crushed", ...), or nullptr for a number no method has.
 const char* ArcMethodName(int method);
 
-// Decodes one member's packed bytes into `sink`, up to original_size bytes: the stated size
-// ends the member, whatever its stream holds after it. Returns an empty string when it
-// decoded to original_size bytes with the stated CRC, or else why not.
-std::string DecodeArcMember(int method, std::span<const uint8_t> packed, uint64_t original_size,
-                            uint16_t crc, MemberSink& sink);
+// Delivers one member (DeliverMember) whose packed bytes `packed` gives: the stated size
+// ends it, whatever its stream holds after it. A failure is added to `result`.
+void DeliverArcMember(int method, const MemberInfo& info, ByteStream& packed, uint16_t crc,
+                      MemberSink& sink, ReadResult& result);
 
 }  // namespace archive

@@ -1,5 +1,7 @@
 #include "archive/arc_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -22,60 +24,78 @@ constexpr size_t kOldHeaderSize = 25;
 constexpr size_t kNameSize = 13;
 constexpr int kMaxDepth = 16;
 
-uint16_t Word(std::span<const uint8_t> bytes, size_t at) {
+using Header = std::array<uint8_t, kHeaderSize>;
+
+uint16_t Word(const Header& bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
-uint32_t Long(std::span<const uint8_t> bytes, size_t at) {
+uint32_t Long(const Header& bytes, size_t at) {
   return Word(bytes, at) | (uint32_t{Word(bytes, at + 2)} << 16);
 }
 
-std::string Offset(size_t at) { return "offset " + std::to_string(at); }
+std::string Offset(uint64_t at) { return "offset " + std::to_string(at); }
 
 class ArcReader {
  public:
-  ArcReader(std::span<const uint8_t> archive, MemberSink& sink) : data_(archive), sink_(sink) {}
+  ArcReader(ByteSource& archive, MemberSink& sink)
+      : source_(archive), size_(archive.size()), stream_(archive, 0, size_), sink_(sink) {}
 
   ReadResult Run() {
-    if (data_.empty() || data_[0] != kMarker) {
+    uint8_t first = 0;
+    if (!stream_.Peek(first) || first != kMarker) {
       result_.Fail("archive: not an ARC or PAK archive (it does not begin with 1Ah)");
     } else {
-      ReadSequence(0, data_.size(), "", 0);
+      ReadSequence(0, size_, "", 0);
     }
     return result_;
   }
 
  private:
+  // The header bytes at `at`, as many as there are up to `end` (at most a header's).
+  size_t HeaderAt(uint64_t at, uint64_t end, Header& header) {
+    header.fill(0);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kHeaderSize, end - at));
+    stream_.Reset(at, end);
+    return stream_.Read(std::span(header).first(wanted)) ? wanted : 0;
+  }
+
   // Reads members in [at, end) up to an end marker. Returns false when the reading must
   // stop: the container is broken there, or the sink asked to stop.
-  bool ReadSequence(size_t at, size_t end, const std::string& directory, int depth) {
+  bool ReadSequence(uint64_t at, uint64_t end, const std::string& directory, int depth) {
     const std::string where = directory.empty() ? "archive" : directory;
+    Header header{};
     while (true) {
       if (at >= end) {
         result_.Fail(where + ": ends at " + Offset(at) + " without its end marker");
         return false;
       }
-      if (data_[at] != kMarker) {
+      const size_t got = HeaderAt(at, end, header);
+      if (got == 0) {
+        result_.Fail(where + ": cannot be read at " + Offset(at) + ReadFailure());
+        return false;
+      }
+      if (header[0] != kMarker) {
         char found[8];
-        std::snprintf(found, sizeof found, "%02Xh", data_[at]);
+        std::snprintf(found, sizeof found, "%02Xh", header[0]);
         result_.Fail(where + ": no member header at " + Offset(at) + " (" + found +
                      " where 1Ah belongs)");
         return false;
       }
-      if (end - at < 2) {
+      if (got < 2) {
         result_.Fail(where + ": header at " + Offset(at) + " is cut short");
         return false;
       }
-      const int method = data_[at + 1];
+      const int method = header[1];
       if (method == kEndOfArchive || method == kEndOfDirectory) {
         return EndsSequence(at, end, method, depth, where);
       }
       const size_t header_size = method == kOldStored ? kOldHeaderSize : kHeaderSize;
-      if (end - at < header_size) {
+      if (got < header_size) {
         result_.Fail(where + ": header at " + Offset(at) + " is cut short");
         return false;
       }
-      MemberInfo info = ParseHeader(at, method, directory);
-      const size_t data_at = at + header_size;
+      MemberInfo info = ParseHeader(header, method, directory);
+      const uint64_t data_at = at + header_size;
       const std::string path = directory.empty() ? info.name : directory + "/" + info.name;
       if (info.packed_size > end - data_at) {
         const std::string reason = "cut short: the header states " +
@@ -85,22 +105,30 @@ class ArcReader {
         result_.Fail(path + ": " + reason);
         return false;
       }
-      const auto packed = data_.subspan(data_at, static_cast<size_t>(info.packed_size));
+      const uint64_t data_end = data_at + info.packed_size;
       if (method == kSubdirectory) {
         if (!ReadDirectory(info, path, data_at, depth)) return false;
-      } else if (method >= kFirstInfoRecord && method <= kLastInfoRecord) {
-        SkipInfoItem(info, path, method, packed, Word(data_, at + 23));
       } else {
-        ReadMember(info, path, method, packed, Word(data_, at + 23));
+        stream_.Reset(data_at, data_end);
+        if (method >= kFirstInfoRecord && method <= kLastInfoRecord) {
+          SkipInfoItem(info, path, method, Word(header, 23));
+        } else {
+          DeliverArcMember(method, info, stream_, Word(header, 23), sink_, result_);
+        }
       }
-      at = data_at + packed.size();
+      at = data_end;
     }
+  }
+
+  std::string ReadFailure() const {
+    const std::string why = source_.failure();
+    return why.empty() ? std::string() : " (" + why + ")";
   }
 
   // The end marker at `at`: 1Ah 00h ends the archive, 1Ah 1Fh a subdirectory, the last
   // two bytes of its data. A marker elsewhere, or one followed by what reads as a member,
   // is a damaged header: members after it would be lost.
-  bool EndsSequence(size_t at, size_t end, int method, int depth, const std::string& where) {
+  bool EndsSequence(uint64_t at, uint64_t end, int method, int depth, const std::string& where) {
     if (depth == 0 && method == kEndOfDirectory) {
       result_.Fail(where + ": end of a subdirectory (1Ah 1Fh) at " + Offset(at) +
                    " outside any subdirectory");
@@ -128,47 +156,49 @@ class ArcReader {
 
   // The name of the member whose header would begin at `at` if its method byte were not
   // 0: a printable name, and packed data that ends where a header begins. Empty if none.
-  std::string MemberAfterEnd(size_t at) const {
-    if (data_.size() - at < kHeaderSize) return {};
+  std::string MemberAfterEnd(uint64_t at) {
+    Header header{};
+    if (size_ - at < kHeaderSize || HeaderAt(at, size_, header) != kHeaderSize) return {};
     std::string name;
-    for (size_t i = 0; i < kNameSize && data_[at + 2 + i] != 0; ++i) {
-      const uint8_t c = data_[at + 2 + i];
+    for (size_t i = 0; i < kNameSize && header[2 + i] != 0; ++i) {
+      const uint8_t c = header[2 + i];
       if (c <= ' ' || c >= 0x7F) return {};
       name.push_back(static_cast<char>(c));
     }
     if (name.empty() || name.size() == kNameSize) return {};
-    const uint64_t packed = Long(data_, at + 15);
-    for (const size_t header : {kHeaderSize, kOldHeaderSize}) {
-      const uint64_t next = at + header + packed;
-      if (next < data_.size() && data_[next] == kMarker) return name;
+    const uint64_t packed = Long(header, 15);
+    for (const size_t header_size : {kHeaderSize, kOldHeaderSize}) {
+      const uint64_t next = at + header_size + packed;
+      uint8_t marker = 0;
+      if (next < size_ && ReadWhole(source_, next, std::span(&marker, 1)) && marker == kMarker)
+        return name;
     }
     return {};
   }
 
   // An information item is passed over only in the shape its writers give it; a header of
   // these types that is none is a member that cannot be read.
-  void SkipInfoItem(const MemberInfo& info, const std::string& path, int method,
-                    std::span<const uint8_t> data, uint16_t crc) {
-    const std::string problem = InfoItemProblem(method, data, crc);
+  void SkipInfoItem(const MemberInfo& info, const std::string& path, int method, uint16_t crc) {
+    const std::string problem = InfoItemProblem(method, stream_, crc);
     if (problem.empty()) return;
     if (sink_.Begin(info)) sink_.End(false, problem);
     result_.Fail(path + ": " + problem);
   }
 
-  MemberInfo ParseHeader(size_t at, int method, const std::string& directory) const {
+  static MemberInfo ParseHeader(const Header& header, int method, const std::string& directory) {
     MemberInfo info;
-    const auto name = data_.subspan(at + 2, kNameSize);
     // ARC holds no paths: a "/" or "\" (CP/M names such as A/P000.BAS) is a part of the
     // name, and "_" takes its place, as a DOS name cannot hold it.
-    for (const uint8_t c : name) {
+    for (size_t i = 0; i < kNameSize; ++i) {
+      const uint8_t c = header[2 + i];
       if (c == 0) break;
       info.name.push_back(c == '/' || c == '\\' ? '_' : static_cast<char>(c));
     }
     info.directory = directory;
-    info.packed_size = Long(data_, at + 15);
-    info.dos_date = Word(data_, at + 19);
-    info.dos_time = Word(data_, at + 21);
-    info.original_size = method == kOldStored ? info.packed_size : Long(data_, at + 25);
+    info.packed_size = Long(header, 15);
+    info.dos_date = Word(header, 19);
+    info.dos_time = Word(header, 21);
+    info.original_size = method == kOldStored ? info.packed_size : Long(header, 25);
     const char* method_name = ArcMethodName(method);
     info.method = method == kSubdirectory ? "subdirectory"
                   : method_name           ? method_name
@@ -176,7 +206,7 @@ class ArcReader {
     return info;
   }
 
-  bool ReadDirectory(const MemberInfo& info, const std::string& path, size_t data_at, int depth) {
+  bool ReadDirectory(const MemberInfo& info, const std::string& path, uint64_t data_at, int depth) {
     if (!sink_.Directory(info)) {
       result_.Fail(path + ": reading stopped at this directory");
       stopped_ = true;
@@ -187,19 +217,13 @@ class ArcReader {
       return true;  // its extent is known: the members after it can still be read
     }
     // A broken nested sequence still has a known extent, so the reading goes on after it.
-    ReadSequence(data_at, data_at + static_cast<size_t>(info.packed_size), path, depth + 1);
+    ReadSequence(data_at, data_at + info.packed_size, path, depth + 1);
     return !stopped_;
   }
 
-  void ReadMember(const MemberInfo& info, const std::string& path, int method,
-                  std::span<const uint8_t> packed, uint16_t crc) {
-    if (!sink_.Begin(info)) return;
-    const std::string reason = DecodeArcMember(method, packed, info.original_size, crc, sink_);
-    sink_.End(reason.empty(), reason);
-    if (!reason.empty()) result_.Fail(path + ": " + reason);
-  }
-
-  std::span<const uint8_t> data_;
+  ByteSource& source_;
+  const uint64_t size_;
+  ByteStream stream_;
   MemberSink& sink_;
   ReadResult result_;
   bool stopped_ = false;
@@ -207,8 +231,11 @@ class ArcReader {
 
 }  // namespace
 
+ReadResult ReadArc(ByteSource& archive, MemberSink& sink) { return ArcReader(archive, sink).Run(); }
+
 ReadResult ReadArc(std::span<const uint8_t> archive, MemberSink& sink) {
-  return ArcReader(archive, sink).Run();
+  SpanSource source(archive);
+  return ReadArc(source, sink);
 }
 
 }  // namespace archive

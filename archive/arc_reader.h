@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/byte_source.h"
 #include "archive/member.h"
 
 namespace archive {
@@ -17,6 +18,8 @@ namespace archive {
 // Whatever follows the end marker (padding, PAK's extended records with comments, paths
 // and security envelopes) is ignored, so members keep their plain names, unless it reads
 // as a member header (a damaged method byte).
+ReadResult ReadArc(ByteSource& archive, MemberSink& sink);
+// The same over bytes in memory.
 ReadResult ReadArc(std::span<const uint8_t> archive, MemberSink& sink);
 
 }  // namespace archive

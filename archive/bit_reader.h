@@ -1,16 +1,17 @@
 // Reads a member's packed bytes as a stream of bits, first bit = least significant bit of
-// each byte. It never reads past the end of its data.
+// each byte. It never reads past the end of its stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+
+#include "archive/byte_source.h"
 
 namespace archive {
 
 class LsbBitReader {
  public:
-  explicit LsbBitReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit LsbBitReader(ByteStream& data) : data_(data) {}
 
   // The next `count` bits (at most 32) without taking them; bits past the end read as 0.
   uint32_t Peek(int count) {
@@ -31,15 +32,19 @@ class LsbBitReader {
   }
 
  private:
+  // Takes whole bytes while they fit, from the stream's buffer a run at a time.
   void Refill() {
-    while (held_ <= 56 && next_ < data_.size()) {
-      bits_ |= uint64_t{data_[next_++]} << held_;
-      held_ += 8;
+    while (held_ <= 56) {
+      const auto bytes = data_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) return;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << held_;
+        held_ += 8;
+      }
     }
   }
 
-  std::span<const uint8_t> data_;
-  size_t next_ = 0;
+  ByteStream& data_;
   uint64_t bits_ = 0;
   int held_ = 0;
 };

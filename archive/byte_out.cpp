@@ -8,7 +8,10 @@ bool MemberOutput::Put(std::span<const uint8_t> bytes) {
     overflowed_ = true;
   }
   if (!bytes.empty()) {
-    crc_.Update(bytes);
+    if (kind_ == CrcKind::kArc)
+      arc_.Update(bytes);
+    else
+      xmodem_.Update(bytes);
     sink_.Write(bytes);
     count_ += bytes.size();
   }

@@ -39,22 +39,27 @@ class BufferedOut {
   size_t used_ = 0;
 };
 
+enum class CrcKind { kArc, kXmodem };
+
 // A member's bytes on their way to the sink: never more than `limit` of them, with their
-// CRC-16/ARC and count kept for the checks at the end.
+// CRC-16 (of ARC, PAK and ZOO, or of MDCD) and count kept for the checks at the end.
 class MemberOutput final : public ByteOut {
  public:
-  MemberOutput(MemberSink& sink, uint64_t limit) : sink_(sink), limit_(limit) {}
+  MemberOutput(MemberSink& sink, uint64_t limit, CrcKind kind)
+      : sink_(sink), limit_(limit), kind_(kind) {}
   bool Put(std::span<const uint8_t> bytes) override;
   uint64_t count() const { return count_; }
-  uint16_t crc() const { return crc_.value(); }
+  uint16_t crc() const { return kind_ == CrcKind::kArc ? arc_.value() : xmodem_.value(); }
   // True when a decoder tried to deliver more than the limit.
   bool overflowed() const { return overflowed_; }
 
  private:
   MemberSink& sink_;
   uint64_t limit_;
+  CrcKind kind_;
   uint64_t count_ = 0;
-  Crc16Arc crc_;
+  Crc16Arc arc_;
+  Crc16Xmodem xmodem_;
   bool overflowed_ = false;
 };
 

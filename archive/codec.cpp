@@ -1,15 +1,19 @@
 #include "archive/codec.h"
 
+#include <algorithm>
+
 namespace archive {
 
-CodecResult CopyStored(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out) {
+CodecResult CopyStored(ByteStream& input, uint64_t limit, ByteOut& out) {
   CodecResult result;
-  if (input.size() > limit) {
-    input = input.first(limit);
-    result.cut = true;
+  while (result.produced < limit) {
+    const auto chunk =
+        input.Take(static_cast<size_t>(std::min<uint64_t>(limit - result.produced, kSourceBuffer)));
+    if (chunk.empty()) break;
+    result.produced += chunk.size();
+    if (!out.Put(chunk)) break;
   }
-  if (!input.empty()) out(input);
-  result.produced = input.size();
+  result.cut = input.left() > 0;
   return result;
 }
 

@@ -62,24 +62,29 @@ class StaticTable {
 // Codes are 12 bits, most significant first: two codes in three bytes.
 class Code12Reader {
  public:
-  explicit Code12Reader(std::span<const uint8_t> data) : data_(data) {}
+  explicit Code12Reader(ByteStream& data) : data_(data) {}
+  // False when fewer than 12 bits are left.
   bool Next(uint16_t& code) {
-    if (bit_ + 12 > data_.size() * 8) return false;
-    const size_t at = bit_ / 8;
-    code = (bit_ % 8 == 0) ? static_cast<uint16_t>((data_[at] << 4) | (data_[at + 1] >> 4))
-                           : static_cast<uint16_t>(((data_[at] & 0x0F) << 8) | data_[at + 1]);
-    bit_ += 12;
+    uint8_t byte = 0;
+    while (held_ < 12) {
+      if (!data_.Next(byte)) return false;
+      bits_ = (bits_ << 8) | byte;
+      held_ += 8;
+    }
+    held_ -= 12;
+    code = static_cast<uint16_t>((bits_ >> held_) & 0xFFF);
     return true;
   }
 
  private:
-  std::span<const uint8_t> data_;
-  size_t bit_ = 0;
+  ByteStream& data_;
+  uint32_t bits_ = 0;
+  int held_ = 0;
 };
 
 }  // namespace
 
-std::string UncrunchStatic(std::span<const uint8_t> packed, CrunchHash hash, ByteOut& out) {
+std::string UncrunchStatic(ByteStream& packed, CrunchHash hash, ByteOut& out) {
   StaticTable table(hash);
   Code12Reader codes(packed);
   uint16_t last_code = 0;

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "archive/byte_out.h"
+#include "archive/byte_source.h"
 
 namespace archive {
 
@@ -17,6 +17,6 @@ enum class CrunchHash {
 
 // Decodes `packed` into `out` until its codes run out. Returns why it stopped early, or an
 // empty string.
-std::string UncrunchStatic(std::span<const uint8_t> packed, CrunchHash hash, ByteOut& out);
+std::string UncrunchStatic(ByteStream& packed, CrunchHash hash, ByteOut& out);
 
 }  // namespace archive

@@ -20,7 +20,7 @@ constexpr uint8_t kNewEntryUsage = 2;
 
 class CrushDecoder {
  public:
-  explicit CrushDecoder(std::span<const uint8_t> packed) : bits_(packed) {
+  explicit CrushDecoder(ByteStream& packed) : bits_(packed) {
     for (int i = 0; i < 256; ++i) entries_[size_t(i)] = {-1, static_cast<uint8_t>(i)};
   }
 
@@ -148,7 +148,7 @@ class CrushDecoder {
 
 }  // namespace
 
-std::string Uncrush(std::span<const uint8_t> packed, ByteOut& out) {
+std::string Uncrush(ByteStream& packed, ByteOut& out) {
   auto decoder = std::make_unique<CrushDecoder>(packed);
   return decoder->Run(out);
 }

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "archive/byte_out.h"
+#include "archive/byte_source.h"
 
 namespace archive {
 
 // Decodes `packed` into `out` up to the end code. Returns why it stopped early, or an empty
 // string.
-std::string Uncrush(std::span<const uint8_t> packed, ByteOut& out);
+std::string Uncrush(ByteStream& packed, ByteOut& out);
 
 }  // namespace archive

@@ -81,17 +81,18 @@ class Window {
 
 }  // namespace
 
-std::string Undistill(std::span<const uint8_t> packed, ByteOut& out) {
-  if (packed.size() < 3) return "no Huffman tree";
-  const int nodes = packed[0] | (packed[1] << 8);
-  const int node_bits = packed[2];
+std::string Undistill(ByteStream& packed, ByteOut& out) {
+  std::array<uint8_t, 3> head{};
+  if (!packed.Read(head)) return "no Huffman tree";
+  const int nodes = head[0] | (head[1] << 8);
+  const int node_bits = head[2];
   if (nodes < 2 || nodes > kMaxNodes) {
     return "Huffman tree of " + std::to_string(nodes) + " nodes (2 to 628)";
   }
   if (node_bits < 1 || node_bits > 16) {
     return "Huffman tree entries of " + std::to_string(node_bits) + " bits (1 to 16)";
   }
-  LsbBitReader bits(packed.subspan(3));
+  LsbBitReader bits(packed);
   std::vector<int> tree(static_cast<size_t>(nodes));
   for (int& entry : tree) {
     uint32_t value = 0;

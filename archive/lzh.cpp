@@ -30,7 +30,7 @@ struct LimitReached {};
 // Reads the stream most significant bit first, through a 64-bit buffer.
 class BitReader {
  public:
-  explicit BitReader(std::span<const uint8_t> input) : input_(input) {}
+  explicit BitReader(ByteStream& input) : input_(input) {}
   // The next `n` bits (1 to 16) without taking them; bits past the end read as 0.
   unsigned Peek(int n) {
     if (held_ < n) Refill();
@@ -52,14 +52,17 @@ class BitReader {
 
  private:
   void Refill() {
-    while (held_ <= 56 && next_ < input_.size()) {
-      bits_ |= uint64_t{input_[next_++]} << (56 - held_);
-      held_ += 8;
+    while (held_ <= 56) {
+      const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) return;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << (56 - held_);
+        held_ += 8;
+      }
     }
   }
 
-  std::span<const uint8_t> input_;
-  size_t next_ = 0;
+  ByteStream& input_;
   uint64_t bits_ = 0;  // the next bits, first one at the top
   int held_ = 0;
 };
@@ -150,8 +153,7 @@ class HuffmanCode {
 
 class Decoder {
  public:
-  Decoder(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out)
-      : in_(input), limit_(limit), out_(out) {}
+  Decoder(ByteStream& input, uint64_t limit, ByteOut& out) : in_(input), limit_(limit), out_(out) {}
 
   void Run() {
     for (;;) {
@@ -175,7 +177,8 @@ class Decoder {
   uint64_t produced() const { return produced_; }
   void Flush() {
     if (at_ == flushed_) return;
-    out_(std::span(buffer_).subspan(flushed_, at_ - flushed_));
+    // Once the output refuses bytes, the limit is where the decoder stands.
+    if (!out_.Put(std::span(buffer_).subspan(flushed_, at_ - flushed_))) limit_ = produced_;
     flushed_ = at_;
   }
 
@@ -278,7 +281,7 @@ class Decoder {
 
   BitReader in_;
   uint64_t limit_;
-  const ByteWriter& out_;
+  ByteOut& out_;
   HuffmanCode lengths_code_, literal_code_, distance_code_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSize + kOutChunk);
   size_t at_ = kWindowSize;  // a window of zeros before the start, never read
@@ -288,7 +291,7 @@ class Decoder {
 
 }  // namespace
 
-CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out) {
+CodecResult LzhDecode(ByteStream& input, uint64_t limit, ByteOut& out) {
   CodecResult result;
   Decoder decoder(input, limit, out);
   try {
@@ -299,7 +302,7 @@ CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const Byte
   } catch (const LzhError& e) {
     decoder.Flush();
     result.ok = false;
-    result.error = "LZH: " + e.reason;
+    result.error = e.reason;
   }
   result.produced = decoder.produced();
   return result;

@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "archive/byte_source.h"
 #include "archive/codec.h"
 
 namespace archive {
 
 // Decodes `input` up to its end-of-data block (a block of size 0) or up to `limit` bytes,
-// where it stops (`cut` tells that the stream went on). Never reads beyond `input`; memory
+// where it stops (`cut` tells that the stream went on). Never reads beyond `input`'s end; memory
 // stays bounded: the window, the code tables and one output buffer.
-CodecResult LzhDecode(std::span<const uint8_t> input, uint64_t limit, const ByteWriter& out);
+CodecResult LzhDecode(ByteStream& input, uint64_t limit, ByteOut& out);
 
 }  // namespace archive

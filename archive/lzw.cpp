@@ -15,17 +15,14 @@ constexpr size_t kOutChunk = 64 * 1024;
 // Reads codes least significant bit first, optionally in compress-style groups.
 class CodeReader {
  public:
-  CodeReader(std::span<const uint8_t> input, bool groups) : input_(input), groups_(groups) {}
+  CodeReader(ByteStream& input, bool groups) : input_(input), groups_(groups) {}
 
   // False when fewer than `width` bits remain.
   bool Read(int width, unsigned& code) {
-    if (pos_ + static_cast<uint64_t>(width) > input_.size() * 8) return false;
-    uint32_t bits = 0;
-    size_t byte = pos_ / 8;
-    for (int i = 0; i < 3 && byte + i < input_.size(); ++i)
-      bits |= static_cast<uint32_t>(input_[byte + i]) << (8 * i);
-    code = (bits >> (pos_ % 8)) & ((1u << width) - 1);
-    pos_ += width;
+    if (held_ < width && !Fill(width)) return false;
+    code = static_cast<unsigned>(bits_ & ((uint64_t{1} << width) - 1));
+    bits_ >>= width;
+    held_ -= width;
     ++codes_in_group_;
     return true;
   }
@@ -33,34 +30,66 @@ class CodeReader {
   // The width is about to change: in group mode, skip what is left of the current group.
   void EndGroup(int width) {
     if (groups_ && codes_in_group_ % kGroupCodes != 0)
-      pos_ += static_cast<uint64_t>(kGroupCodes - codes_in_group_ % kGroupCodes) * width;
+      SkipBits(static_cast<uint64_t>(kGroupCodes - codes_in_group_ % kGroupCodes) * width);
     codes_in_group_ = 0;
   }
 
  private:
-  std::span<const uint8_t> input_;
+  // Out of the decoding loop, which keeps its table work inlined.
+  [[gnu::noinline]] bool Fill(int width) {
+    while (held_ <= 56) {
+      const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
+      if (bytes.empty()) break;
+      for (const uint8_t byte : bytes) {
+        bits_ |= uint64_t{byte} << held_;
+        held_ += 8;
+      }
+    }
+    return held_ >= width;
+  }
+
+  void SkipBits(uint64_t count) {
+    if (count <= static_cast<uint64_t>(held_)) {
+      bits_ >>= count;
+      held_ -= static_cast<int>(count);
+      return;
+    }
+    count -= static_cast<uint64_t>(held_);
+    bits_ = 0;
+    held_ = 0;
+    if (!input_.Skip(count / 8)) return;  // past the end: no code is left
+    const int rest = static_cast<int>(count % 8);
+    if (rest > 0 && Fill(rest)) {
+      bits_ >>= rest;
+      held_ -= rest;
+    } else if (rest > 0) {
+      held_ = 0;
+      bits_ = 0;
+    }
+  }
+
+  ByteStream& input_;
   bool groups_;
-  uint64_t pos_ = 0;
+  uint64_t bits_ = 0;
+  int held_ = 0;
   unsigned codes_in_group_ = 0;
 };
 
 // Collects output in a fixed buffer and stops at the caller's limit.
 class Output {
  public:
-  Output(uint64_t limit, const ByteWriter& out) : limit_(limit), out_(out) {
-    buffer_.reserve(kOutChunk);
-  }
+  Output(uint64_t limit, ByteOut& out) : limit_(limit), out_(out) { buffer_.reserve(kOutChunk); }
   // Room for `n` more bytes at the end of the buffer.
   uint8_t* Append(size_t n) {
     if (buffer_.size() + n > kOutChunk) Flush();
     buffer_.resize(buffer_.size() + n);
     return buffer_.data() + buffer_.size() - n;
   }
-  // Bytes the limit still takes.
+  // Bytes the limit still takes (none once the output refused bytes).
   uint64_t room() const { return limit_ - produced_ - buffer_.size(); }
   void Flush() {
     if (buffer_.empty()) return;
-    out_(buffer_);
+    if (!out_.Put(buffer_)) limit_ = produced_ + buffer_.size();
     produced_ += buffer_.size();
     buffer_.clear();
   }
@@ -68,7 +97,7 @@ class Output {
 
  private:
   uint64_t limit_;
-  const ByteWriter& out_;
+  ByteOut& out_;
   std::vector<uint8_t> buffer_;
   uint64_t produced_ = 0;
 };
@@ -82,7 +111,7 @@ struct Entry {
 
 class Decoder {
  public:
-  Decoder(const LzwMode& mode, std::span<const uint8_t> input, Output& output)
+  Decoder(const LzwMode& mode, ByteStream& input, Output& output)
       : mode_(mode),
         reader_(input, mode.code_groups),
         output_(output),
@@ -184,17 +213,16 @@ class Decoder {
 
 }  // namespace
 
-LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit,
-                    const ByteWriter& out) {
+LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, ByteOut& out) {
   LzwResult result;
+  uint8_t width = 0;
   if (mode.width_byte) {
-    if (input.empty()) return {false, std::string(mode.name) + ": no code width byte", 0};
-    if (input[0] != mode.max_width)
+    if (!input.Next(width)) return {false, "no code width byte", 0};
+    if (width != mode.max_width)
       return {false,
-              std::string(mode.name) + ": code width " + std::to_string(input[0]) + " where only " +
+              "code width " + std::to_string(width) + " where only " +
                   std::to_string(mode.max_width) + " is known",
               0};
-    input = input.subspan(1);
   }
   Output output(limit, out);
   Decoder decoder(mode, input, output);
@@ -204,7 +232,7 @@ LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_
   result.cut = decoder.cut();
   if (!error.empty()) {
     result.ok = false;
-    result.error = std::string(mode.name) + ": " + error;
+    result.error = error;
   }
   return result;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "archive/byte_source.h"
 #include "archive/codec.h"
 
 namespace archive {
@@ -17,25 +17,23 @@ struct LzwMode {
   bool code_groups;   // Unix compress heritage: codes come in groups of 8; a width change
                       // or a clear skips the rest of the current group
   bool width_byte;    // the stream opens with one byte holding max_width
-  const char* name;   // for messages
 };
 
 // ZOO method 1 and MDCD method 1: 9 to 13 bits, CLEAR 256, END 257, first free 258.
-inline constexpr LzwMode kLzwZoo{13, true, false, false, "ZOO LZW"};
+inline constexpr LzwMode kLzwZoo{13, true, false, false};
 // ARC method 9 (squashed): 9 to 13 bits, CLEAR 256, first free 257, no end code.
-inline constexpr LzwMode kLzwArcSquashed{13, false, true, false, "squashed"};
+inline constexpr LzwMode kLzwArcSquashed{13, false, true, false};
 // ARC method 8 (crunched): a width byte (12), then 9 to 12 bits as squashed; the ARC reader
 // expands the 90h run-length coding of its output.
-inline constexpr LzwMode kLzwArcCrunched{12, false, true, true, "crunched"};
+inline constexpr LzwMode kLzwArcCrunched{12, false, true, true};
 
 using LzwResult = CodecResult;
 
-// Decodes `input` (never reads beyond it) and hands the bytes to `out`, up to `limit` of
-// them: there it stops (`cut` tells that the stream went on). A stream with an end code
-// that ends before it and before the limit is an error. Memory stays bounded whatever the
-// input: one table of 2^max_width entries and one output buffer. The caller compares
+// Decodes `input` (never reads beyond its end) and hands the bytes to `out`, up to `limit` of
+// them, or until `out` refuses more: there it stops (`cut` tells that the stream went on). A stream
+// with an end code that ends before it and before the limit is an error. Memory stays bounded
+// whatever the input: one table of 2^max_width entries and one output buffer. The caller compares
 // `produced` with the size it expects.
-LzwResult LzwDecode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit,
-                    const ByteWriter& out);
+LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, ByteOut& out);
 
 }  // namespace archive

@@ -1,8 +1,11 @@
 #include "archive/mdcd.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archive/codec.h"
 #include "archive/le_fields.h"
 #include "archive/lzw.h"
 #include "archive/member_delivery.h"
@@ -30,9 +33,9 @@ enum HeaderField : size_t {
 };
 enum Method : uint8_t { kStored = 0, kLzw = 1 };
 
-bool StartsMember(std::span<const uint8_t> rest) {
-  return rest.size() >= kSignature.size() &&
-         std::string_view(reinterpret_cast<const char*>(rest.data()), kSignature.size()) ==
+bool StartsMember(std::span<const uint8_t> header) {
+  return header.size() >= kSignature.size() &&
+         std::string_view(reinterpret_cast<const char*>(header.data()), kSignature.size()) ==
              kSignature;
 }
 
@@ -45,45 +48,57 @@ std::string NameProblem(const std::string& name) {
   return {};
 }
 
-// What makes the member header at the start of `rest` unreadable, or empty (and its size).
-std::string HeaderProblem(std::span<const uint8_t> rest, size_t& header_size) {
-  if (rest.size() < kMinHeaderSize) return "member header cut short";
+// What makes the member header that `rest` begins with unreadable, or empty; `left` is
+// how many bytes of the archive `rest` holds on. Reads the rest of the header from
+// `stream` into `rest`.
+std::string HeaderProblem(std::vector<uint8_t>& rest, uint64_t left, ByteStream& stream,
+                          size_t& header_size) {
+  if (left < kMinHeaderSize) return "member header cut short";
   if (rest[kType] != kHeaderType) return "unknown header type " + std::to_string(rest[kType]);
   header_size = Le16At(rest, kHeaderSize);
   if (header_size < kMinHeaderSize) return "header size " + std::to_string(header_size);
-  if (header_size > rest.size()) return "member header cut short";
+  if (header_size > left) return "member header cut short";
+  const size_t had = rest.size();
+  rest.resize(header_size);
+  if (!stream.Read(std::span(rest).subspan(had))) return "member header cannot be read";
   if (rest[kNameSize] > kMaxName) return "name length " + std::to_string(rest[kNameSize]);
   if (header_size > kPathSize &&
       (rest[kPathSize] > kMaxPath || kPathSize + 1u + rest[kPathSize] > header_size))
     return "path length " + std::to_string(rest[kPathSize]);
-  if (rest.size() - header_size < Le32At(rest, kPackedSize))
+  if (left - header_size < Le32At(rest, kPackedSize))
     return "data lies beyond the end of the archive";
   return {};
 }
 
 }  // namespace
 
-ReadResult ReadMdcd(std::span<const uint8_t> mdcd, MemberSink& sink) {
+ReadResult ReadMdcd(ByteSource& source, MemberSink& sink) {
   ReadResult result;
-  if (!StartsMember(mdcd)) {
-    result.Fail("not an MDCD archive (no member signature at its start)");
-    return result;
-  }
-  for (size_t at = 0; at < mdcd.size();) {
+  const uint64_t size = source.size();
+  ByteStream stream(source, 0, size);
+  std::vector<uint8_t> rest;
+  for (uint64_t at = 0; at == 0 || at < size;) {
     const std::string where = "MDCD member at offset " + std::to_string(at);
-    auto rest = mdcd.subspan(at);
-    if (!StartsMember(rest)) {
-      result.Fail(std::to_string(rest.size()) + " bytes at offset " + std::to_string(at) +
-                  " after the last member do not start a member");
+    stream.Reset(at, size);
+    rest.resize(static_cast<size_t>(std::min<uint64_t>(size - at, kMinHeaderSize)));
+    const bool read = stream.Read(rest);
+    if (!read || !StartsMember(rest)) {
+      if (at == 0)
+        result.Fail("not an MDCD archive (no member signature at its start)");
+      else
+        result.Fail(std::to_string(size - at) + " bytes at offset " + std::to_string(at) +
+                    " after the last member do not start a member");
       break;
     }
     size_t header_size = 0;
-    if (std::string problem = HeaderProblem(rest, header_size); !problem.empty()) {
+    if (std::string problem = HeaderProblem(rest, size - at, stream, header_size);
+        !problem.empty()) {
       result.Fail(where + ": " + problem);
       break;
     }
     const uint32_t packed = Le32At(rest, kPackedSize);
-    at += header_size + packed;
+    const uint64_t data_at = at + header_size;
+    at = data_at + packed;
     MemberInfo info;
     info.name.assign(reinterpret_cast<const char*>(rest.data() + kName), rest[kNameSize]);
     if (std::string problem = NameProblem(info.name); !problem.empty()) {
@@ -96,31 +111,40 @@ ReadResult ReadMdcd(std::span<const uint8_t> mdcd, MemberSink& sink) {
     info.packed_size = packed;
     const uint8_t method = rest[kMethod];
     const uint16_t crc = Le16At(rest, kCrc);
-    auto data = rest.subspan(header_size, packed);
-    MemberData member{info, nullptr, CrcKind::kXmodem, crc, {}};
+    const uint64_t data_end = at;
+    MemberData member{info, nullptr, CrcKind::kXmodem, crc, {}, {}};
+    // One byte past the stated size, so that a stream that goes on shows.
+    const uint64_t limit = info.original_size + 1;
     if (method == kStored) {
       member.info.method = "stored";
       // MDCD does not check stored members' CRCs, and some writers leave them 0.
       if (crc == 0) member.crc.reset();
       if (packed == info.original_size) {
-        member.decode = [data](uint64_t limit, const ByteWriter& out) {
-          return CopyStored(data, limit, out);
+        member.decode = [&stream, data_at, data_end, limit](ByteOut& out) {
+          stream.Reset(data_at, data_end);
+          return CopyStored(stream, limit, out).error;
         };
       } else {
         member.refusal = "stored member's packed and original sizes differ";
       }
     } else if (method == kLzw) {
       member.info.method = "LZW";
-      member.decode = [data](uint64_t limit, const ByteWriter& out) {
-        return LzwDecode(kLzwZoo, data, limit, out);
+      member.decode = [&stream, data_at, data_end, limit](ByteOut& out) {
+        stream.Reset(data_at, data_end);
+        return LzwDecode(kLzwZoo, stream, limit, out).error;
       };
     } else {
       member.info.method = "method " + std::to_string(method);
-      member.refusal = "unknown method " + std::to_string(method);
+      member.refusal = "unknown packing method " + std::to_string(method);
     }
     DeliverMember(member, sink, result);
   }
   return result;
+}
+
+ReadResult ReadMdcd(std::span<const uint8_t> archive, MemberSink& sink) {
+  SpanSource source(archive);
+  return ReadMdcd(source, sink);
 }
 
 }  // namespace archive

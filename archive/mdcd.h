@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/byte_source.h"
 #include "archive/member.h"
 
 namespace archive {
@@ -12,6 +13,8 @@ namespace archive {
 // Reports the members in file order, each by its bare name: the drive and directory of the
 // machine that packed it are not used. Bytes after the last member that do not start a
 // member make the archive fail.
+ReadResult ReadMdcd(ByteSource& archive, MemberSink& sink);
+// The same over bytes in memory.
 ReadResult ReadMdcd(std::span<const uint8_t> archive, MemberSink& sink);
 
 }  // namespace archive

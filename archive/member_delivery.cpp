@@ -2,21 +2,16 @@
 
 #include <cstdio>
 
-#include "archive/crc.h"
-
 namespace archive {
-namespace {
-
-std::string Hex4(uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v);
-  return text;
-}
-
-}  // namespace
 
 std::string MemberPath(const MemberInfo& info) {
   return info.directory.empty() ? info.name : info.directory + "/" + info.name;
+}
+
+std::string Hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04Xh", value);
+  return text;
 }
 
 void DeliverMember(const MemberData& member, MemberSink& sink, ReadResult& result) {
@@ -26,30 +21,26 @@ void DeliverMember(const MemberData& member, MemberSink& sink, ReadResult& resul
     result.Fail(MemberPath(member.info) + ": " + member.refusal);
     return;
   }
-  Crc16Arc arc;
-  Crc16Xmodem xmodem;
-  CodecResult decoded =
-      member.decode(member.info.original_size, [&](std::span<const uint8_t> bytes) {
-        if (member.crc_kind == CrcKind::kArc) {
-          arc.Update(bytes);
-        } else {
-          xmodem.Update(bytes);
-        }
-        sink.Write(bytes);
-      });
+  const uint64_t stated = member.info.original_size;
+  MemberOutput out(sink, stated, member.crc_kind);
+  const std::string error = member.decode(out);
+  const std::string what = member.info.method + " data";
   // The stated size ends the member: once it is reached, whatever the stream holds after
   // it (padding, an end code, or none) does not count, and the CRC decides.
   std::string reason;
-  const uint16_t crc = member.crc_kind == CrcKind::kArc ? arc.value() : xmodem.value();
-  const uint64_t stated = member.info.original_size;
-  if (decoded.produced < stated) {
-    reason = !decoded.ok ? decoded.error
-                         : "data ends after " + std::to_string(decoded.produced) + " of " +
-                               std::to_string(stated) + " bytes";
-  } else if (member.crc && *member.crc != crc) {
-    reason = "CRC error (stored " + Hex4(*member.crc) + ", data " + Hex4(crc) + ")";
-    if (decoded.cut)
-      reason += "; the data goes on past the stated " + std::to_string(stated) + " bytes";
+  if (out.count() < stated) {
+    reason = !error.empty() ? what + ": " + error
+                            : what + " decodes to " + std::to_string(out.count()) +
+                                  " bytes, not the stated " + std::to_string(stated);
+  } else if (member.crc && *member.crc != out.crc()) {
+    const std::string bad_crc =
+        "bad CRC " + Hex4(out.crc()) + ", the header states " + Hex4(*member.crc);
+    if (out.overflowed()) {
+      reason = what + " decodes to more than the stated " + std::to_string(stated) +
+               " bytes, and those have a " + bad_crc;
+    } else {
+      reason = member.crc_note.empty() ? bad_crc : bad_crc + " (" + member.crc_note + ")";
+    }
   }
   sink.End(reason.empty(), reason);
   if (!reason.empty()) result.Fail(MemberPath(member.info) + ": " + reason);

@@ -17,17 +17,19 @@ constexpr int kLookBits = 10;
 
 }  // namespace
 
-std::string Unsqueeze(std::span<const uint8_t> packed, ByteOut& out) {
-  if (packed.size() < 2) return "no Huffman tree";
-  const int nodes = packed[0] | (packed[1] << 8);
+std::string Unsqueeze(ByteStream& packed, ByteOut& out) {
+  std::array<uint8_t, 2> count{};
+  if (!packed.Read(count)) return "no Huffman tree";
+  const int nodes = count[0] | (count[1] << 8);
   if (nodes > kMaxNodes) return "Huffman tree of " + std::to_string(nodes) + " nodes (at most 256)";
-  if (packed.size() < 2 + 4 * size_t(nodes)) return "Huffman tree cut short";
+  std::vector<uint8_t> children(4 * size_t(nodes));
+  if (!packed.Read(children)) return "Huffman tree cut short";
   if (nodes == 0) return {};  // nothing but the end code
   std::vector<std::array<int, 2>> tree(static_cast<size_t>(nodes));
   for (int i = 0; i < nodes; ++i) {
     for (int side = 0; side < 2; ++side) {
-      const size_t at = 2 + 4 * size_t(i) + 2 * size_t(side);
-      const int child = static_cast<int16_t>(packed[at] | (packed[at + 1] << 8));
+      const size_t at = 4 * size_t(i) + 2 * size_t(side);
+      const int child = static_cast<int16_t>(children[at] | (children[at + 1] << 8));
       if (child >= nodes || child < -(kEndValue + 1)) {
         return "Huffman tree node " + std::to_string(i) + " points outside the tree";
       }
@@ -57,7 +59,7 @@ std::string Unsqueeze(std::span<const uint8_t> packed, ByteOut& out) {
     steps[ahead] = step;
   }
 
-  LsbBitReader bits(packed.subspan(2 + 4 * size_t(nodes)));
+  LsbBitReader bits(packed);
   BufferedOut buffered(out);
   while (true) {
     const Step step = steps[bits.Peek(kLookBits)];

@@ -2,15 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "archive/byte_out.h"
+#include "archive/byte_source.h"
 
 namespace archive {
 
 // Decodes `packed` into `out` up to the end code (or the end of the data). Returns why it
 // stopped early, or an empty string.
-std::string Unsqueeze(std::span<const uint8_t> packed, ByteOut& out);
+std::string Unsqueeze(ByteStream& packed, ByteOut& out);
 
 }  // namespace archive

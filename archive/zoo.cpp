@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/codec.h"
 #include "archive/crc.h"
 #include "archive/le_fields.h"
 #include "archive/lzh.h"
@@ -51,10 +52,10 @@ constexpr size_t kGenerationFlagsAfterNames = 2 + 3;
 
 struct Method {
   const char* name;
-  CodecResult (*decode)(std::span<const uint8_t>, uint64_t, const ByteWriter&);
+  CodecResult (*decode)(ByteStream&, uint64_t, ByteOut&);
 };
 
-CodecResult DecodeLzw(std::span<const uint8_t> in, uint64_t limit, const ByteWriter& out) {
+CodecResult DecodeLzw(ByteStream& in, uint64_t limit, ByteOut& out) {
   return LzwDecode(kLzwZoo, in, limit, out);
 }
 
@@ -65,25 +66,31 @@ constexpr Method kMethods[] = {
 };
 
 // Whether the archive keeps generations of a name (zoo 2.x, generations switched on).
-bool GenerationsOn(std::span<const uint8_t> zoo) {
-  return zoo.size() > kGenerationData && zoo[kHeaderType] >= 1 &&
-         (zoo[kGenerationData] & kGenerationsOn) != 0;
+bool GenerationsOn(std::span<const uint8_t> header) {
+  return header.size() > kGenerationData && header[kHeaderType] >= 1 &&
+         (header[kGenerationData] & kGenerationsOn) != 0;
 }
 
-// Reads the directory entry at `at` (its tag already checked) and delivers its member:
-// of several generations of a name, the latest one, as zoo extracts them. Empty on
-// success, otherwise what is wrong with the entry.
-std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info, MemberSink& sink,
+// Reads the directory entry at `at` (its tag already checked, its fixed part of type 1 in
+// `entry`) and delivers its member: of several generations of a name, the latest one, as
+// zoo extracts them. Empty on success, otherwise what is wrong with the entry.
+std::string ReadEntry(ByteStream& zoo, bool generations_on, uint64_t at,
+                      std::vector<uint8_t>& entry, MemberInfo& info, MemberSink& sink,
                       ReadResult& result) {
-  auto entry = zoo.subspan(at);
+  const uint64_t size = zoo.end();
   info.name = TextField(entry, kShortName, kShortNameSize);
   const uint8_t type = entry[kType];
   uint8_t generation_flags = 0;
   if (type == 2) {
-    if (entry.size() < kEntryType2Size) return "directory entry truncated";
+    if (size - at < kEntryType2Size) return "directory entry truncated";
+    entry.resize(kEntryType2Size);
+    zoo.Reset(at + kEntryType1Size, size);
+    if (!zoo.Read(std::span(entry).subspan(kEntryType1Size))) return "directory entry truncated";
     const size_t variable = Le16At(entry, kVariableSize);
-    if (entry.size() < kEntryType2Size + variable) return "directory entry truncated";
-    std::vector<uint8_t> copy(entry.begin(), entry.begin() + kEntryType2Size + variable);
+    if (size - at < kEntryType2Size + variable) return "directory entry truncated";
+    entry.resize(kEntryType2Size + variable);
+    if (!zoo.Read(std::span(entry).subspan(kEntryType2Size))) return "directory entry truncated";
+    std::vector<uint8_t> copy = entry;
     copy[kEntryCrc] = copy[kEntryCrc + 1] = 0;
     Crc16Arc crc;
     crc.Update(copy);
@@ -108,26 +115,30 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
   if (entry[kDeleted] != 0) return {};
   const bool older_generation =
       (generation_flags & kGenerationsOn) != 0 && (generation_flags & kLatestGeneration) == 0;
-  if (older_generation && GenerationsOn(zoo)) return {};
+  if (older_generation && generations_on) return {};
   info.dos_date = Le16At(entry, kDate);
   info.dos_time = Le16At(entry, kTime);
   info.original_size = Le32At(entry, kOriginalSize);
   info.packed_size = Le32At(entry, kPackedSize);
   const uint8_t method = entry[kMethod];
   const uint32_t offset = Le32At(entry, kDataOffset);
-  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}};
+  MemberData member{info, nullptr, CrcKind::kArc, Le16At(entry, kCrc), {}, {}};
   if (method >= std::size(kMethods)) {
     member.info.method = "method " + std::to_string(method);
-    member.refusal = "unknown method " + std::to_string(method);
-  } else if (offset > zoo.size() || zoo.size() - offset < info.packed_size) {
+    member.refusal = "unknown packing method " + std::to_string(method);
+  } else if (offset > size || size - offset < info.packed_size) {
     member.info.method = kMethods[method].name;
     member.refusal = "data lies beyond the end of the archive";
   } else {
     member.info.method = kMethods[method].name;
-    auto data = zoo.subspan(offset, info.packed_size);
     auto decode = kMethods[method].decode;
-    member.decode = [data, decode](uint64_t limit, const ByteWriter& out) {
-      return decode(data, limit, out);
+    const uint64_t data_end = uint64_t{offset} + info.packed_size;
+    // One byte past the stated size, so that a stream that goes on shows.
+    const uint64_t limit = info.original_size + 1;
+    member.decode = [&zoo, offset, data_end, decode, limit](ByteOut& out) {
+      zoo.Reset(offset, data_end);
+      const CodecResult decoded = decode(zoo, limit, out);
+      return decoded.error;
     };
   }
   DeliverMember(member, sink, result);
@@ -136,32 +147,43 @@ std::string ReadEntry(std::span<const uint8_t> zoo, size_t at, MemberInfo& info,
 
 }  // namespace
 
-ReadResult ReadZoo(std::span<const uint8_t> zoo, MemberSink& sink) {
+ReadResult ReadZoo(ByteSource& source, MemberSink& sink) {
   ReadResult result;
-  if (zoo.size() < kMinHeaderSize || Le32At(zoo, 20) != kTag) {
+  const uint64_t size = source.size();
+  std::vector<uint8_t> header(static_cast<size_t>(std::min<uint64_t>(size, kGenerationData + 1)));
+  if (header.size() < kMinHeaderSize || !ReadWhole(source, 0, header) ||
+      Le32At(header, 20) != kTag) {
     result.Fail("not a ZOO archive (no ZOO tag in its header)");
     return result;
   }
-  const uint32_t start = Le32At(zoo, 24);
-  if (start + Le32At(zoo, 28) != 0) {
+  const uint32_t start = Le32At(header, 24);
+  if (start + Le32At(header, 28) != 0) {
     result.Fail("ZOO header damaged (the first entry's offset and its check disagree)");
     return result;
   }
-  size_t at = start;
+  ByteStream zoo(source, 0, size);
+  std::vector<uint8_t> entry;
+  uint64_t at = start;
   for (;;) {
     const std::string where = "directory entry at offset " + std::to_string(at);
-    if (at > zoo.size() || zoo.size() - at < kEntryType1Size) {
+    entry.resize(kEntryType1Size);
+    if (at > size || size - at < kEntryType1Size) {
       result.Fail(where + " lies beyond the end of the archive");
       break;
     }
-    if (Le32At(zoo, at) != kTag) {
+    zoo.Reset(at, size);
+    if (!zoo.Read(entry)) {
+      result.Fail(where + " cannot be read");
+      break;
+    }
+    if (Le32At(entry, 0) != kTag) {
       result.Fail(where + " has no ZOO tag");
       break;
     }
-    const uint32_t next = Le32At(zoo, at + kNext);
+    const uint32_t next = Le32At(entry, kNext);
     if (next == 0) break;  // the entry that ends the chain
     MemberInfo info;
-    std::string problem = ReadEntry(zoo, at, info, sink, result);
+    std::string problem = ReadEntry(zoo, GenerationsOn(header), at, entry, info, sink, result);
     if (!problem.empty()) result.Fail(info.name + " (" + where + "): " + problem);
     if (next <= at) {
       result.Fail(where + " points back to offset " + std::to_string(next));
@@ -170,6 +192,11 @@ ReadResult ReadZoo(std::span<const uint8_t> zoo, MemberSink& sink) {
     at = next;
   }
   return result;
+}
+
+ReadResult ReadZoo(std::span<const uint8_t> archive, MemberSink& sink) {
+  SpanSource source(archive);
+  return ReadZoo(source, sink);
 }
 
 }  // namespace archive

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/byte_source.h"
 #include "archive/member.h"
 
 namespace archive {
@@ -13,6 +14,8 @@ namespace archive {
 // of one name (an archive with generations on) only the latest, as `zoo x` extracts them.
 // Names are the archive's own (the long name where there is one), directories as stored
 // with '/' separators.
+ReadResult ReadZoo(ByteSource& archive, MemberSink& sink);
+// The same over bytes in memory.
 ReadResult ReadZoo(std::span<const uint8_t> archive, MemberSink& sink);
 
 }  // namespace archive

@@ -330,7 +330,7 @@ TEST(ArcReader, OnlyWellFormedNonMembersArePassedOver) {
       {"an item type of no writer", Join({a, InfoItem(27, Record(0, "?")), b, kEnd}),
        ": header type 27 is no known item"},
       {"an item whose CRC is not its data's", Join({a, bad_crc, b, kEnd}),
-       ": information item's CRC"},
+       ": information item: bad CRC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

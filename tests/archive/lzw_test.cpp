@@ -22,11 +22,24 @@ struct Decoded {
   std::vector<uint8_t> bytes;
 };
 
+class Collected final : public archive::ByteOut {
+ public:
+  explicit Collected(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Put(std::span<const uint8_t> chunk) override {
+    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
 Decoded Decode(const LzwMode& mode, std::span<const uint8_t> input, uint64_t limit) {
   Decoded d;
-  d.result = LzwDecode(mode, input, limit, [&](std::span<const uint8_t> chunk) {
-    d.bytes.insert(d.bytes.end(), chunk.begin(), chunk.end());
-  });
+  archive::SpanSource source(input);
+  archive::ByteStream stream(source, 0, source.size());
+  Collected out(d.bytes);
+  d.result = LzwDecode(mode, stream, limit, out);
   EXPECT_EQ(d.result.produced, d.bytes.size());
   return d;
 }

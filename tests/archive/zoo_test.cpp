@@ -75,7 +75,7 @@ TEST(Zoo, BadCrcFixtureFails) {
   archive::ReadResult result = archive::ReadZoo(zoo, sink);
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.problems.size(), 1u);
-  EXPECT_EQ(result.problems[0].rfind("../license: CRC error", 0), 0u) << result.problems[0];
+  EXPECT_EQ(result.problems[0].rfind("../license: bad CRC", 0), 0u) << result.problems[0];
   ASSERT_EQ(sink.members.size(), 1u);
   EXPECT_TRUE(sink.members[0].ended);
   EXPECT_FALSE(sink.members[0].ok);
@@ -114,7 +114,7 @@ const Damage kDamages[] = {
        z[FirstEntry(z) + 5] = 7;
        FixEntryCrc(z, FirstEntry(z));
      },
-     "license: unknown method 7"},
+     "license: unknown packing method 7"},
     {"unknown directory entry type", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 4] = 3; },
      "unknown directory entry type 3"},
     {"damaged directory entry", [](std::vector<uint8_t>& z) { z[FirstEntry(z) + 20] ^= 1; },

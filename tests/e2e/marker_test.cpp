@@ -83,7 +83,7 @@ std::vector<Case> Cases() {
        "C:\\DL\\TAG.ZOO is passed over: it does not begin with a ZOO archive's marker, the text "
        "ZOO and the tag FDC4A7DC at offset 20\r\n"},
       {"a damaged ZOO", "BAD.ZOO", Fixture("ZOO/damaged/BADCRC.ZOO"), Outcome::kFailed,
-       "ZOO: C:\\DL\\BAD.ZOO: ../license: CRC error (stored B065, data E763)\r\n"},
+       "ZOO: C:\\DL\\BAD.ZOO: ../license: bad CRC E763h, the header states B065h\r\n"},
       {"an MDCD", "GOOD.MD", Mdcd(false), Outcome::kConverted, ""},
       {"a README.MD", "README.MD", "# vort\n\nConverts archives.\n", Outcome::kPassedOver,
        "C:\\DL\\README.MD is passed over: it does not begin with an MDCD archive's marker "
@@ -92,8 +92,8 @@ std::vector<Case> Cases() {
        "C:\\DL\\EMPTY.MD is passed over: it does not begin with an MDCD archive's marker "
        "MDmd\r\n"},
       {"a damaged MDCD", "BAD.MD", Mdcd(true), Outcome::kFailed,
-       "MDCD: C:\\DL\\BAD.MD: A: CRC error (stored D2E0, data 9718); the data goes on past the "
-       "stated 11357 bytes\r\n"},
+       "MDCD: C:\\DL\\BAD.MD: A: LZW data decodes to more than the stated 11357 bytes, and those "
+       "have a bad CRC 9718h, the header states D2E0h\r\n"},
   };
 }
 

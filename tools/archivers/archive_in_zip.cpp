@@ -49,13 +49,14 @@ std::string Described(const ZipEntry& member) {
 
 }  // namespace
 
-std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader,
-                                                 std::span<const uint8_t> archive,
+std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader, archive::ByteSource& archive,
                                                  const std::string& archive_name,
                                                  const std::vector<ZipEntry>& zip_entries,
                                                  const std::string& zip_name) {
   MemberDigests digests;
   const archive::ReadResult result = reader(archive, digests);
+  if (const std::string failure = archive.failure(); !failure.empty())
+    return archive_name + " " + failure;
   if (!result.ok)
     return archive_name + " cannot be read: " +
            (result.problems.empty() ? "it is damaged" : result.problems.front());

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,7 @@ namespace tools {
 // entries of the ZIP (names without regard to case, as the zipper takes them); else what is
 // wrong, naming the file by the name given ("C:\DL\X.ZIP lacks its member A.TXT (120 bytes,
 // CRC-32 1A2B3C4D)", "C:\DL\X.ARC cannot be read: ...").
-std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader,
-                                                 std::span<const uint8_t> archive,
+std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader, archive::ByteSource& archive,
                                                  const std::string& archive_name,
                                                  const std::vector<ZipEntry>& zip_entries,
                                                  const std::string& zip_name);

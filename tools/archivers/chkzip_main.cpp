@@ -4,6 +4,7 @@
 
 #include "machine/machine.h"
 #include "machine/plain_file.h"
+#include "tools/archivers/archive_file.h"
 #include "tools/archivers/archive_in_zip.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/unpacker_main.h"
@@ -26,13 +27,13 @@ std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader
   if (!archive_path) return why;
   const auto zip_path = ExistingHostPath(machine, zip, Use::kRead, why);
   if (!zip_path) return why;
-  std::vector<uint8_t> archive_bytes, zip_bytes;
-  if (auto problem = machine::ReadPlainFile(*archive_path, archive_bytes))
-    return archive + " " + *problem;
+  ArchiveFile archive_file;
+  if (auto problem = archive_file.Open(*archive_path)) return archive + " " + *problem;
+  std::vector<uint8_t> zip_bytes;
   if (auto problem = machine::ReadPlainFile(*zip_path, zip_bytes)) return zip + " " + *problem;
   const auto entries = ParseZipDirectory(zip_bytes);
   if (!entries) return zip + " is not a ZIP file that can be read";
-  return ArchiveMissingFromZip(reader, archive_bytes, archive, *entries, zip);
+  return ArchiveMissingFromZip(reader, archive_file, archive, *entries, zip);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "tools/archivers/unpack.h"
 
-#include <vector>
-
-#include "machine/plain_file.h"
+#include "tools/archivers/archive_file.h"
 #include "tools/archivers/member_writer.h"
 #include "tools/program_output.h"
 
@@ -10,18 +8,21 @@ namespace tools {
 
 int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
            const std::filesystem::path& archive_path, const std::filesystem::path& target) {
-  std::vector<uint8_t> bytes;
-  if (const auto problem = machine::ReadPlainFile(archive_path, bytes)) {
+  ArchiveFile archive;
+  if (const auto problem = archive.Open(archive_path)) {
     ErrorLine(std::string(tool) + ": " + shown + " " + *problem);
     return 1;
   }
   MemberWriter writer(target);
-  const archive::ReadResult result = reader(bytes, writer);
+  const archive::ReadResult result = reader(archive, writer);
   for (const std::string& problem : result.problems)
     ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
   for (const std::string& problem : writer.problems())
     ErrorLine(std::string(tool) + ": " + shown + ": " + problem);
-  return result.ok && writer.problems().empty() ? 0 : 1;
+  // A read that failed halfway shows in the members it cut short, and here.
+  const std::string failure = archive.failure();
+  if (!failure.empty()) ErrorLine(std::string(tool) + ": " + shown + " " + failure);
+  return result.ok && writer.problems().empty() && failure.empty() ? 0 : 1;
 }
 
 }  // namespace tools

@@ -2,14 +2,14 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string>
 
+#include "archive/byte_source.h"
 #include "archive/member.h"
 
 namespace tools {
 
-using ArchiveReader = archive::ReadResult (*)(std::span<const uint8_t>, archive::MemberSink&);
+using ArchiveReader = archive::ReadResult (*)(archive::ByteSource&, archive::MemberSink&);
 
 // 0 when every member was written whole with a good CRC; otherwise 1, with a line on the
 // running program's standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason"), the
