@@ -50,6 +50,7 @@ void Delete(const ConvertedArchive& converted) {
     SayWhy(converted.archive_name,
            converted.archive_path + " is read-only, so it stays beside " + converted.zip_path);
     ++Run().ConvertedCount;
+    Run().ConvertedArchiveStayed = true;
     return;
   }
   SayWhy(converted.archive_name,

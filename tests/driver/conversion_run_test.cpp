@@ -44,7 +44,8 @@ class WatchingMachine : public machine::Machine {
 };
 
 int RunVort(machine::Machine& machine) {
-  return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
+  return machine::RunProgram(machine,
+                             [] { runtime::RunMainProgram([] { driver::ConversionRun(); }); });
 }
 
 TEST(ConversionRun, AWordThatFindsOnlyOtherFilesRecreatesTheWorkDirectoryAndCountsNothing) {
