@@ -88,6 +88,7 @@ std::vector<Text> SubdirectoriesOf(const Text& prefix) {
         runtime::TextLength(canonical) > kLongestDirectoryPath) {
       runtime::PrintErrorLine("vort: " + prefix + Text(entry.name) +
                               " lies too deep for a DOS path; its archives are passed over");
+      Run().DirectoryPassedOver = true;
       continue;
     }
     if (!IsWorkDirectory(canonical, Text(entry.name))) subdirectories.push_back(canonical);
@@ -207,7 +208,7 @@ void SearchWords(DirectoryStep step) {
   runtime::PrintText(g_listed_count == 1 ? "1 archive"
                                          : Text(std::to_string(g_listed_count)) + " archives");
   runtime::PrintLine(" would be converted.");
-  runtime::EndProgram(Run().WordMatchedNothing ? 1 : 0);
+  runtime::EndProgram(Run().WordMatchedNothing || Run().DirectoryPassedOver ? 1 : 0);
 }
 
 }  // namespace
@@ -239,8 +240,8 @@ void ConversionRun(const RunOptions& options) {
   runtime::PrintNumber(run.ConvertedCount);
   runtime::PrintLine("files converted.");
   SayHowManyNotConverted();
-  const bool all_converted =
-      run.NotConvertedCount == 0 && !run.ConvertedArchiveStayed && !run.WordMatchedNothing;
+  const bool all_converted = run.NotConvertedCount == 0 && !run.ConvertedArchiveStayed &&
+                             !run.WordMatchedNothing && !run.DirectoryPassedOver;
   runtime::EndProgram(all_converted ? 0 : 1);
 }
 

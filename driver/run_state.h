@@ -18,6 +18,7 @@ struct RunState {
   int32_t NotConvertedCount = 0;
   bool ConvertedArchiveStayed = false;
   bool WordMatchedNothing = false;
+  bool DirectoryPassedOver = false;  // too deep for a DOS path, with -r
   // Whether this run holds WorkDir: from the first word that finds a file on.
   bool WorkDirHeld = false;
   // Whether all that the work subdirectory holds was put there by this run, so that it may

@@ -74,7 +74,7 @@ TEST(Screen, TheKeyPromptOnlyWhereAKeyCanBeReadAndThePromptSeen) {
         terminal, handles,
         shelf.Run({"D:*.ARC"}, {{"DOS_DRIVES", "C=" + shelf.root().string() +
                                                    ";D=" + (shelf.root() / "gone").string()}}));
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 3);
     const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
     EXPECT_NE(shown.find("Disk not ready in module VORT     at address "), std::string::npos)
         << shown;
