@@ -38,6 +38,8 @@ Settings (environment variables):
                                     Example: DOS_DRIVES='C=/home/me/bbs;D=/tmp'
   COMSPEC     the command interpreter that runs the archivers, as a DOS path; unset:
               vort's own.                              Example: COMSPEC='C:\BIN\SH.COM'
+  VORT_ZIP_THREADS  the threads on which PKZIP deflates; unset: one a core.
+                                                       Example: VORT_ZIP_THREADS=4
 
 An archive that cannot be converted stays as it was, and a line naming it is appended to
 VORT_BAD.LOG; the run's last line on standard error says how many and where the log is.

@@ -417,6 +417,8 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
                             "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
   EXPECT_EQ(result.err,
             "R.ARC: C:\\DL\\R.ARC is read-only, so it stays beside C:\\DL\\R.ZIP\r\n"
+            // A.ARC went with its conversion by the first word.
+            "vort: nothing matches 'A.ARC'\r\n"
             "vort: nothing matches 'NOMATCH.*'\r\n");
   EXPECT_EQ(result.exit_code, 1);  // an archive stays, and a word matched nothing
   for (const char* zip : {"A.ZIP", "B.ZIP", "R.ZIP"}) {
