@@ -288,4 +288,19 @@ TEST(Recursive, ADirectoryTooDeepIsNamedAndPassedOver) {
   EXPECT_TRUE(fs::exists(deep / "LOST.ARC"));
 }
 
+// A link back up the tree is not followed round: each directory is searched once.
+TEST(Recursive, ALinkBackUpIsSearchedOnce) {
+  Shelf shelf;
+  Put(shelf.dl() / "SUB" / "A.ARC", "ARC/STORE.ARC");
+  fs::create_directory_symlink("..", shelf.dl() / "SUB" / "UP");
+  const ProcessResult listed = shelf.Vort({"-n", "-r"});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, (fs::canonical(shelf.dl()) / "SUB" / "A.ARC").string() +
+                            "  C:\\DL\\SUB\\A.ARC  new C:\\DL\\SUB\\A.ZIP\r\n"
+                            "1 archive would be converted.\r\n");
+  const ProcessResult result = shelf.Vort({"-r"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Closing(1));
+}
+
 }  // namespace
