@@ -100,20 +100,26 @@ std::vector<Text> SubdirectoriesOf(const Text& prefix) {
 // list them. True when the search found a file.
 using DirectoryStep = bool (*)(const Text& search_spec);
 
+// The canonical directory with one backslash after it ("C:\DL\", and "C:\" for a root).
+Text AsPrefix(const Text& dir) {
+  return runtime::TextEquals(runtime::RightPart(dir, 1), "\\") ? dir : dir + "\\";
+}
+
 // The word's own directory, then, with -r, every directory below it, each once.
 bool SearchWord(const Text& word, DirectoryStep step) {
   bool found = step(word);
   if (!Run().Options.recursive) return found;
   const Text pattern = NamePatternOf(word);
-  std::set<std::string> seen;  // canonical paths: a link back up is not entered again
+  // Canonical paths: a link back up the tree is not entered again.
+  std::set<std::string> seen = {std::string(TrueName(Run().PathPrefix + ".").view())};
   std::vector<Text> pending = SubdirectoriesOf(Run().PathPrefix);
   std::reverse(pending.begin(), pending.end());
   while (!pending.empty()) {
     const Text dir = pending.back();
     pending.pop_back();
     if (!seen.insert(std::string(dir.view())).second) continue;
-    found = step(dir + "\\" + pattern) || found;
-    std::vector<Text> below = SubdirectoriesOf(dir + "\\");
+    found = step(AsPrefix(dir) + pattern) || found;
+    std::vector<Text> below = SubdirectoriesOf(AsPrefix(dir));
     pending.insert(pending.end(), below.rbegin(), below.rend());
   }
   return found;

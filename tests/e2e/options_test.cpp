@@ -288,19 +288,28 @@ TEST(Recursive, ADirectoryTooDeepIsNamedAndPassedOver) {
   EXPECT_TRUE(fs::exists(deep / "LOST.ARC"));
 }
 
-// A link back up the tree is not followed round: each directory is searched once.
+// A link back up the tree is not followed round: each directory is searched once, so an
+// archive that fails is tried and logged once.
 TEST(Recursive, ALinkBackUpIsSearchedOnce) {
   Shelf shelf;
   Put(shelf.dl() / "SUB" / "A.ARC", "ARC/STORE.ARC");
+  Put(shelf.dl() / "BAD.ARC", "ARC/STORE.ARC");
+  WriteText(shelf.dl() / "BAD.ZIP", "no ZIP at all");
   fs::create_directory_symlink("..", shelf.dl() / "SUB" / "UP");
   const ProcessResult listed = shelf.Vort({"-n", "-r"});
   EXPECT_EQ(listed.exit_code, 0);
-  EXPECT_EQ(listed.out, (fs::canonical(shelf.dl()) / "SUB" / "A.ARC").string() +
+  const fs::path dl = fs::canonical(shelf.dl());
+  EXPECT_EQ(listed.out, (dl / "BAD.ARC").string() +
+                            "  C:\\DL\\BAD.ARC  adds to C:\\DL\\BAD.ZIP\r\n" +
+                            (dl / "SUB" / "A.ARC").string() +
                             "  C:\\DL\\SUB\\A.ARC  new C:\\DL\\SUB\\A.ZIP\r\n"
-                            "1 archive would be converted.\r\n");
+                            "2 archives would be converted.\r\n");
   const ProcessResult result = shelf.Vort({"-r"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Closing(1));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, kBanner + Progress("BAD.ARC") + "Error.\r\n" + Progress("A.ARC") +
+                            "Done.\r\n" + Closing(1));
+  EXPECT_EQ(result.err, "PKZIP: C:\\DL\\BAD.ZIP is not a ZIP file that can be read\r\n" +
+                            NotConverted(1, shelf.temp() / "VORT_BAD.LOG"));
 }
 
 }  // namespace
