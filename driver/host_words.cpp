@@ -16,11 +16,12 @@ archive is deleted once its ZIP holds all of it. Without a specification vort co
 every archive of the current directory (*.*). Subdirectories are searched only with -r.
 
 Options (anywhere among the specifications; "--" ends them):
-  -n, --dry-run    list each archive that the run would convert: its host path, its DOS
+  -n, --dry-run    list each archive that a run would convert: its host path, its DOS
                    name and its ZIP, new or added to; nothing is touched or started
-  -r, --recursive  convert the archives of every subdirectory too (never of the work
-                   directory); a directory too deep for a DOS path is named and passed over
-  -h, --help       this text;  --version  the version
+  -r, --recursive  search every subdirectory too, never the work directory; one too deep
+                   for a DOS path is named on standard error and passed over
+  -h, --help       this text
+      --version    the version
 
 A specification is a DOS file specification: a drive, directories separated by "\" or
 "/", and a name with the DOS wildcards * and ?, which vort matches itself. Quote the
@@ -44,9 +45,9 @@ Settings (environment variables):
 An archive that cannot be converted stays as it was, and a line naming it is appended to
 VORT_BAD.LOG; the run's last line on standard error says how many and where the log is.
 Exit status: 0 when the run converted all it found; 1 when an archive was not converted
-or stays beside its ZIP, or a specification matched nothing; 2 when a run refuses to
-start or an option is wrong; 3 after a run-time failure report; 130 after Ctrl-C (128
-and the signal's number for SIGTERM, SIGHUP, SIGQUIT).
+or stays beside its ZIP, a specification matched nothing or, with -r, a directory was too
+deep; 2 when a run refuses to start or an option is wrong; 3 after a run-time failure
+report; 130 after Ctrl-C (128 and the signal's number for SIGTERM, SIGHUP, SIGQUIT).
 
 Example:
   cd ~/bbs/files && vort -n -r '*.ARC' && vort -r '*.ARC' 'OLD\*.ZOO' 'D:\DL\*.PAK'
