@@ -48,6 +48,9 @@ void GetCurrentDir(std::string& dir, int16_t& length);
 // The canonical form of an existing entry's path ("C:\DL\OLD.ARC") over the start of a
 // text of at least 128 bytes, with its length; result 0, else the MS-DOS error code.
 void TrueName(const std::string& path, std::string& canonical, int16_t& length, int16_t& result);
+// The host path of an existing entry (not of MS-DOS), for messages to a user of the host:
+// result 0 and the path, which replaces the whole text, else 3 and the empty text.
+void HostPathOf(const std::string& path, std::string& host, int16_t& result);
 // Holds the directory for this program until it ends, against every other program that
 // asks for it (a host lock, not of MS-DOS): result 0 when held, 3 when there is no such
 // directory, 32 when another program holds it.

@@ -65,4 +65,11 @@ void TrueName(const std::string& path, std::string& canonical, int16_t& length, 
   length = static_cast<int16_t>(end - out.begin());
 }
 
+void HostPathOf(const std::string& path, std::string& host, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  const std::optional<std::filesystem::path> found = machine::Dos().HostPathOf(path.c_str());
+  host = found ? found->string() : std::string();
+  result = found ? 0 : 3;
+}
+
 }  // namespace dos

@@ -42,25 +42,11 @@ constexpr std::array<Unpacker, 4> kUnpackers{{
   return path + runtime::CharText(0);
 }
 
-bool MarksAnArchive(const Text& name_text) {
-  for (const Unpacker& unpacker : kUnpackers)
-    if (runtime::FindText(name_text, unpacker.mark) != 0) return true;
-  return false;
-}
-
 const Unpacker& UnpackerFor(const Text& archive_name) {
   const ArchiveFormat format = FormatOfName(archive_name);
   for (const Unpacker& unpacker : kUnpackers)
     if (unpacker.format == format) return unpacker;
   return kUnpackers.back();
-}
-
-// The characters of the name before its first "." and ".ZIP".
-Text ZipNameOf(const Text& archive_name) {
-  const int16_t dot = runtime::FindText(archive_name, ".");
-  const Text base =
-      dot == 0 ? archive_name : runtime::LeftPart(archive_name, static_cast<int16_t>(dot - 1));
-  return base + ".ZIP";
 }
 
 // Runs a step's command with its output redirected; true when it ended with exit code 0. A
@@ -219,6 +205,19 @@ void StopOnBreak(bool may_empty) {
 }
 
 }  // namespace
+
+bool MarksAnArchive(const Text& name_text) {
+  for (const Unpacker& unpacker : kUnpackers)
+    if (runtime::FindText(name_text, unpacker.mark) != 0) return true;
+  return false;
+}
+
+Text ZipNameOf(const Text& archive_name) {
+  const int16_t dot = runtime::FindText(archive_name, ".");
+  const Text base =
+      dot == 0 ? archive_name : runtime::LeftPart(archive_name, static_cast<int16_t>(dot - 1));
+  return base + ".ZIP";
+}
 
 // The archive is deleted only when the unpacker and the zipper both did all of their job,
 // the ZIP is there, holds every member of the archive by our own readers, and nothing of the

@@ -51,7 +51,7 @@ void Delete(const ConvertedArchive& converted) {
     SayOf(converted.archive_path,
           "stays: it is read-only; its ZIP " + converted.zip_path + " holds all of it");
     ++Run().ConvertedCount;
-    ++Run().StayedCount;
+    Run().ConvertedArchiveStayed = true;
     return;
   }
   SayOf(converted.archive_path, (reason.empty() ? Text("cannot be deleted") : reason) +

@@ -27,8 +27,8 @@ void AwaitDeletion(const ConvertedArchive& converted);
 // Brings the ZIPs of all that wait onto the disk (and the log's new lines), then deletes their
 // archives and counts them. An archive whose ZIP cannot be committed, or that changed since its
 // conversion, stays, with a line on standard error and in the failure log; a read-only one stays
-// with a line on standard error and counts, as its conversion did all it could, and in
-// RunState::StayedCount.
+// with a line on standard error and counts, as its conversion did all it could, and sets
+// RunState::ConvertedArchiveStayed.
 void DeleteConvertedArchives();
 
 }  // namespace driver

@@ -16,6 +16,10 @@ void SayOf(const runtime::Text& archive_path, const runtime::Text& phrase);
 // The failure's line appended to VORT_BAD.LOG beside the work subdirectory.
 void LogFailure(const runtime::Text& archive_name, const runtime::Text& zip_name);
 
+// After a run in which archives were logged: one line on standard error that says how many
+// and where the log lies on the host.
+void SayHowManyNotConverted();
+
 // The log's path when a line went to it since the last call, else "".
 runtime::Text LogWrittenSinceAsked();
 

@@ -3,17 +3,24 @@
 
 #include <cstdint>
 
+#include "driver/run_options.h"
 #include "runtime/text.h"
 
 namespace driver {
 
 struct RunState {
   // Run-wide.
+  RunOptions Options;
   runtime::Text WorkDir;  // VORT and one backslash
-  int16_t ConvertedCount = 0;
-  // Of those converted, the archives that stay beside their ZIPs, as they cannot be deleted
-  // (read-only).
-  int16_t StayedCount = 0;
+  int32_t ConvertedCount = 0;
+  // What makes the exit status 1: archives logged as not converted, a converted archive
+  // that stays beside its ZIP, a word that matched nothing.
+  int32_t NotConvertedCount = 0;
+  bool ConvertedArchiveStayed = false;
+  bool WordMatchedNothing = false;
+  bool DirectoryPassedOver = false;  // too deep for a DOS path, with -r
+  // Whether this run holds WorkDir: from the first word that finds a file on.
+  bool WorkDirHeld = false;
   // Whether all that the work subdirectory holds was put there by this run, so that it may
   // be emptied.
   bool WorkSubdirOurs = false;

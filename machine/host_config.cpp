@@ -80,15 +80,31 @@ std::vector<uint8_t> CommandTailFromArgument(std::string_view text) {
   return tail;
 }
 
-MachineConfig HostConfig(int argc, char** argv) {
-  MachineConfig config;
+namespace {
+
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    config.environment.emplace_back(*entry);
-  // Started by a machine: the one argument is the tail exactly, and the state is its parent's.
+    environment.emplace_back(*entry);
+  return environment;
+}
+
+}  // namespace
+
+bool StartedByMachine() { return StartedByMachine(HostEnvironment(), getpid()); }
+
+MachineConfig HostConfig(int argc, char** argv) {
+  return HostConfig(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+MachineConfig HostConfig(const std::vector<std::string>& words) {
+  MachineConfig config;
+  config.environment = HostEnvironment();
+  // Started by a machine: the one word is the tail exactly, and the state is its parent's.
   if (StartedByMachine(config.environment, getpid()))
-    config.command_tail = CommandTailFromArgument(argc > 1 ? argv[1] : "");
+    config.command_tail = CommandTailFromArgument(words.empty() ? "" : words.front());
   else
-    config.command_tail = CommandTailFromArguments(std::vector<std::string>(argv + 1, argv + argc));
+    config.command_tail = CommandTailFromArguments(words);
   const std::optional<MachineState> state = StateOfEnvironment(config.environment);
   std::erase_if(config.environment, [](const std::string& entry) { return IsStateEntry(entry); });
   std::error_code error;

@@ -28,5 +28,10 @@ std::vector<uint8_t> CommandTailFromArgument(std::string_view text);
 // argument and the drives, current drive and directories from the state; any other process
 // joins its arguments and reads DOS_DRIVES. The machine's own programs are the caller's to add.
 MachineConfig HostConfig(int argc, char** argv);
+// The same with the words that follow the program's name (a host's words without its options).
+MachineConfig HostConfig(const std::vector<std::string>& words);
+
+// Whether a machine started this process (see machine_state.h): its one argument is a tail.
+bool StartedByMachine();
 
 }  // namespace machine

@@ -90,7 +90,7 @@ MachineScope::MachineScope(Machine& machine) : previous_(g_machine) { g_machine 
 
 MachineScope::~MachineScope() { g_machine = previous_; }
 
-int RunProgram(Machine& machine, void (*program)()) {
+int RunProgram(Machine& machine, const std::function<void()>& program) {
   MachineScope scope(machine);
   try {
     program();

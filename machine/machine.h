@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,6 +130,9 @@ class Machine {
   virtual ErrorCode ChangeDirectory(const char* path);  // 3Bh
   // 60h: the canonical form of an existing entry's path, "C:\DL\OLD.ARC", and a NUL.
   virtual ErrorCode Truename(const char* path, std::span<uint8_t, 128> out);
+  // Not of MS-DOS: the host path of the existing file or directory that the DOS path names,
+  // as the drive's mapping reaches it; nullopt when there is none (or it is a device).
+  std::optional<std::filesystem::path> HostPathOf(const char* path) const;
   // Not of MS-DOS: holds the directory for this process until it ends, against every other
   // process (a host lock, see directory_hold.h). 0 when held, also when held already; 3 when
   // there is no such directory, 32 when another process holds it.
@@ -301,6 +305,6 @@ class MachineScope {
 
 // Runs a program on the machine as its first program and returns its exit code (from
 // EndProcess, or 0 when the program returns).
-int RunProgram(Machine& machine, void (*program)());
+int RunProgram(Machine& machine, const std::function<void()>& program);
 
 }  // namespace machine

@@ -85,6 +85,12 @@ ErrorCode Machine::HoldDirectory(const char* path) {
   return Noted(taken, extended_error_);
 }
 
+std::optional<std::filesystem::path> Machine::HostPathOf(const char* path) const {
+  const Resolution resolved = file_system_->Resolve(path);
+  if (!resolved.ok() || !resolved.exists || resolved.device != Device::kNone) return std::nullopt;
+  return resolved.host;
+}
+
 ErrorCode Machine::Truename(const char* path, std::span<uint8_t, 128> out) {
   const std::optional<std::string> canonical = file_system_->Truename(path);
   if (!canonical || canonical->size() >= out.size()) return dos_error::kPathNotFound;

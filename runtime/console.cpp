@@ -127,9 +127,9 @@ void PrintLine(const Text& text) {
 
 void PrintText(const Text& text) { PrintItem(text.view(), false); }
 
-void PrintNumber(int16_t number) {
+void PrintNumber(int32_t number) {
   const machine::CallSite site(__builtin_return_address(0));
-  const int value = number;
+  const int64_t value = number;
   std::string form = value < 0 ? "-" : " ";
   form += std::to_string(value < 0 ? -value : value);
   form += ' ';

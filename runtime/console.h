@@ -10,7 +10,8 @@ namespace runtime {
 
 void PrintLine(const Text& text);
 void PrintText(const Text& text);
-void PrintNumber(int16_t number);
+// One blank or "-", the digits, one blank.
+void PrintNumber(int32_t number);
 
 // Settles the output path and the line width from the machine, once at start.
 void StartConsole();

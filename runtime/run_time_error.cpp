@@ -96,16 +96,16 @@ void RaiseError(uint16_t number) {
   throw RunTimeError{number, site != nullptr ? site : __builtin_return_address(0)};
 }
 
-void EndProgram() {
+void EndProgram(uint8_t status) {
   g_error_number = 0;
   RunExitProcedure();
   CloseOpenFiles();
-  RunExitSteps(0);
+  RunExitSteps(status);
 }
 
 uint16_t ErrorNumber() { return g_error_number; }
 
-void RunMainProgram(void (*program)()) {
+void RunMainProgram(const std::function<void()>& program) {
   g_error_number = 0;
   try {
     StartUp();
@@ -118,7 +118,7 @@ void RunMainProgram(void (*program)()) {
     PrintReport(failure);
     CloseOpenFiles();
     if (!IsStartupFailure(failure.number) && StandardHandlesAreConsole()) PromptForKey();
-    RunExitSteps(0);
+    RunExitSteps(kFailureReportStatus);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace runtime {
 
@@ -48,14 +49,18 @@ const char* ErrorMessage(uint16_t number);
 // Prints the failure report and ends the program; never returns.
 [[noreturn]] void RaiseError(uint16_t number);
 
-// Closes the files and ends the program with exit status 0; never returns.
-[[noreturn]] void EndProgram();
+// The exit status after a failure report.
+inline constexpr uint8_t kFailureReportStatus = 3;
+
+// Closes the files and ends the program with the exit status (its errorlevel); never returns.
+[[noreturn]] void EndProgram(uint8_t status = 0);
 
 // The number of the run-time error on its way to the report; 0 before and without one.
 uint16_t ErrorNumber();
 
 // Start-up, then the program, then its end: what the host's main runs on the machine. A
-// run-time error that leaves the program is reported here; the exit status is 0 either way.
-void RunMainProgram(void (*program)());
+// run-time error that leaves the program is reported here, and ends it with
+// kFailureReportStatus; a program that returns ends with 0.
+void RunMainProgram(const std::function<void()>& program);
 
 }  // namespace runtime

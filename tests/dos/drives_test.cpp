@@ -112,3 +112,32 @@ TEST(MakeAndRemoveDir, FailureFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host path of an existing entry, as its drive maps it; none for what is not there.
+TEST(HostPathOf, NamesTheHostFileOfADosPath) {
+  TestMachine t{kDrivesAC, "c"};
+  t.File("c/DL/old log.txt", "log");
+  t.Dir("a/TEMP");
+  const struct {
+    const char* path;
+    int16_t result;
+    fs::path host;  // below the tree's root
+  } cases[] = {
+      {"C:\\DL\\OLDLOG~1.TXT", 0, "c/DL/old log.txt"},
+      {"\\dl\\oldlog~1.txt", 0, "c/DL/old log.txt"},
+      {"A:\\TEMP", 0, "a/TEMP"},
+      {"C:\\DL\\NONE.LOG", 3, ""},
+      {"C:\\NOPE\\X.LOG", 3, ""},
+  };
+  for (const auto& c : cases) {
+    std::string host = "stale";
+    int16_t result = -1;
+    dos::HostPathOf(std::string(c.path) + '\0', host, result);
+    EXPECT_EQ(result, c.result) << c.path;
+    EXPECT_EQ(host, c.host.empty() ? "" : t.Host(c.host.string()).string()) << c.path;
+  }
+}
+
+}  // namespace

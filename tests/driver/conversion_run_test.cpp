@@ -44,7 +44,8 @@ class WatchingMachine : public machine::Machine {
 };
 
 int RunVort(machine::Machine& machine) {
-  return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
+  return machine::RunProgram(machine,
+                             [] { runtime::RunMainProgram([] { driver::ConversionRun(); }); });
 }
 
 TEST(ConversionRun, AWordThatFindsOnlyOtherFilesRecreatesTheWorkDirectoryAndCountsNothing) {
@@ -53,7 +54,7 @@ TEST(ConversionRun, AWordThatFindsOnlyOtherFilesRecreatesTheWorkDirectoryAndCoun
   setup.config.environment = {"VORT=C:\\"};
   setup.SetTail(" *.* NOMATCH.ARC");
   WatchingMachine machine(setup.config, setup.root.path() / "TMP$DRU");
-  EXPECT_EQ(RunVort(machine), 0);
+  EXPECT_EQ(RunVort(machine), 1);  // NOMATCH.ARC matched nothing
   const std::vector<std::string> expected = {"RD C:\\\\TMP$DRU", "MD C:\\\\TMP$DRU",
                                              "next, work there", "RD C:\\\\TMP$DRU"};
   EXPECT_EQ(machine.calls, expected);
@@ -64,11 +65,11 @@ TEST(ConversionRun, AWordThatFindsOnlyOtherFilesRecreatesTheWorkDirectoryAndCoun
   EXPECT_EQ(out.substr(out.size() - closing.size()), closing);  // nothing for NOTES.TXT
 }
 
-TEST(ConversionRun, AWordThatFindsNothingLeavesTheWorkDirectoryAlone) {
+TEST(ConversionRun, ARunThatFindsNothingNeverTouchesTheWorkDirectory) {
   testing_support::TestMachineSetup setup;
   WatchingMachine machine(setup.config, setup.root.path() / "TMP$DRU");
   EXPECT_EQ(RunVort(machine), 0);
-  EXPECT_EQ(machine.calls, std::vector<std::string>{"RD \\TMP$DRU"});
+  EXPECT_EQ(machine.calls, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -393,7 +393,11 @@ TEST_F(Conversion, WordsDrivesAndAReadOnlyArchive) {
   EXPECT_EQ(result.out, kBanner + Progress("A.ARC") + "Done.\r\n" + Progress("R.ARC") +
                             "Done.\r\n" + Progress("B.ZOO") + "Done.\r\n" + Closing(3));
   EXPECT_EQ(result.err,
-            "C:\\DL\\R.ARC stays: it is read-only; its ZIP C:\\DL\\R.ZIP holds all of it\r\n");
+            "C:\\DL\\R.ARC stays: it is read-only; its ZIP C:\\DL\\R.ZIP holds all of it\r\n"
+            // A.ARC went with its conversion by the first word.
+            "vort: nothing matches 'A.ARC'\r\n"
+            "vort: nothing matches 'NOMATCH.*'\r\n");
+  EXPECT_EQ(result.exit_code, 1);  // an archive stays, and a word matched nothing
   for (const char* zip : {"A.ZIP", "B.ZIP", "R.ZIP"}) {
     EXPECT_TRUE(ZipTestsGood(dl() / zip)) << zip;
     EXPECT_EQ(fs::last_write_time(dl() / zip), kArchiveTime) << zip;
@@ -567,7 +571,9 @@ TEST_F(Conversion, WhatTheWorkDirectoryHeldIsSetAside) {
   EXPECT_EQ(
       result.err,
       "C:\\TEMP\\TMP$DRU\\IN.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it cannot be "
-      "unpacked\r\n");
+      "unpacked\r\nvort: 1 archive not converted; see " +
+          (temp() / "VORT_BAD.LOG").string() + "\r\n");
+  EXPECT_EQ(result.exit_code, 1);
   const fs::path aside = temp() / "TMP$DRU.001";
   EXPECT_TRUE(fs::exists(aside / "IN.ARC"));
   EXPECT_TRUE(fs::exists(aside / "SUB" / "DEEP.ARC"));
@@ -590,8 +596,9 @@ TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
             "C:\\TEMP\\TMP$DRU\\X.ARC: lies in the work directory C:\\TEMP\\TMP$DRU, where it "
             "cannot be unpacked\r\n"
             "C:..\\..\\DL\\Y.ARC: the work directory C:\\TEMP\\TMP$DRU holds files from before "
-            "this run that "
-            "cannot be set aside\r\n");
+            "this run that cannot be set aside\r\nvort: 2 archives not converted; see " +
+                (temp() / "VORT_BAD.LOG").string() + "\r\n");
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(fs::exists(work() / "X.ARC"));
   EXPECT_TRUE(fs::exists(dl() / "Y.ARC"));
 }
@@ -601,7 +608,7 @@ TEST_F(Conversion, RunFromInsideTheWorkDirectoryKeepsEverything) {
 TEST_F(Conversion, AMissingWorkDirectoryEndsTheRunAtTheZooStep) {
   Put("ZOO/SAMPLE.ZOO", "SAMPLE.ZOO");
   const auto result = Vort({}, {{"VORT", "C:\\NOPE"}});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 3);
   const std::string expected =
       kBanner + "SAMPLE.ZOO     Un-ZOOing.     \r\nPath not found in module VORT     at address ";
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);

@@ -52,7 +52,8 @@ TEST(Install, PutsVortItsToolsAndItsManualPageInPlace) {
                                    .environment = {{"MANWIDTH", "80"}}});
   EXPECT_EQ(man.exit_code, 0) << man.err;
   for (const char* part : {"VORT(1)", "vort " VORT_VERSION, "SYNOPSIS", "ENVIRONMENT", "DOS_DRIVES",
-                           "COMSPEC", "VORT_BAD.LOG", "EXIT STATUS", "vort '*.ARC'"})
+                           "COMSPEC", "VORT_BAD.LOG", "EXIT STATUS", "vort '*.ARC'", "OPTIONS",
+                           "--dry-run", "--recursive", "only with -r"})
     EXPECT_NE(man.out.find(part), std::string::npos) << part << "\n" << man.out;
 
   const fs::path vort = prefix.path() / "bin" / "vort";

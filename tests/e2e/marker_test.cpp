@@ -105,14 +105,16 @@ TEST(Markers, AFileWithoutItsFormatsMarkerIsPassedOver) {
     std::ofstream(file, std::ios::binary) << c.bytes;
     const std::string zip_name = c.name.substr(0, c.name.find('.')) + ".ZIP";
     const auto result = shelf.Vort();
-    EXPECT_EQ(result.exit_code, 0);
+    const bool failed = c.outcome == Outcome::kFailed;
+    EXPECT_EQ(result.exit_code, failed ? 1 : 0);
     const std::string line = c.outcome == Outcome::kPassedOver ? ""
                              : c.outcome == Outcome::kConverted
                                  ? e2e::Progress(c.name) + "Done.\r\n"
                                  : e2e::Progress(c.name) + "Error.\r\n";
     EXPECT_EQ(result.out,
               e2e::kBanner + line + e2e::Closing(c.outcome == Outcome::kConverted ? 1 : 0));
-    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.err,
+              c.said + (failed ? e2e::NotConverted(1, shelf.temp() / "VORT_BAD.LOG") : ""));
     EXPECT_EQ(fs::exists(file), c.outcome != Outcome::kConverted);
     if (c.outcome != Outcome::kConverted) {
       EXPECT_EQ(ReadFile(file), c.bytes);

@@ -118,7 +118,9 @@ TEST(OwnZipper, AFailedZipStepLeavesTheOlderZipAsItWasUnlessItWasRewrittenInPlac
     EXPECT_EQ(result.out, e2e::kBanner + e2e::Progress("X.ARC") +
                               (c.converted ? "Done.\r\n" : "Error.\r\n") +
                               e2e::Closing(c.converted ? 1 : 0));
-    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.err,
+              c.said + (c.converted ? "" : e2e::NotConverted(1, shelf.temp() / "VORT_BAD.LOG")));
+    EXPECT_EQ(result.exit_code, c.converted ? 0 : 1);
     EXPECT_EQ(fs::exists(arc), !c.converted);
     if (!c.converted) {
       EXPECT_EQ(ReadFile(arc), c.archive_replaced ? upload : archive);
@@ -196,7 +198,9 @@ TEST(OwnZipper, AnArchiveThatChangesBeforeItsDeletionStays) {
                             e2e::Progress("B.ARC") + "Done.\r\n" + e2e::Closing(1));
   EXPECT_EQ(result.err,
             "C:\\DL\\A.ARC was changed after it was converted into C:\\DL\\A.ZIP, and "
-            "stays as it is\r\n");
+            "stays as it is\r\n" +
+                e2e::NotConverted(1, shelf.temp() / "VORT_BAD.LOG"));
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(ReadFile(shelf.dl() / "A.ARC"), changed);
   EXPECT_FALSE(fs::exists(shelf.dl() / "B.ARC"));
   EXPECT_EQ(testing_support::ZipNames(shelf.dl() / "A.ZIP"), std::vector<std::string>{"NEW.TXT"});

@@ -506,7 +506,8 @@ TEST_F(ZipStep, EachFailureSaysWhatFailedAndWhy) {
               e2e::kBanner +
                   "X.ARC          Un-archiving.  ZIPing.  Setting Date and Time.  Error.\r\n" +
                   e2e::Closing(0));
-    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.err, c.said + e2e::NotConverted(1, root() / "TEMP" / "VORT_BAD.LOG"));
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(ReadFile(dl() / "X.ARC"), e2e::StoredArc({{"LICENSE", "the license"}}));
     if (!fs::is_directory(zip)) {
       EXPECT_EQ(ReadFile(zip), zip_before);
@@ -576,7 +577,9 @@ TEST_F(ZipStep, AFailureBesideAnotherRunLeavesThatRunsZip) {
     arc.join();
     pak.join();
     EXPECT_EQ(arc_run.err, "");
-    EXPECT_EQ(pak_run.err, "PKZIP: C:\\DL\\X.ZIP already holds a OLD.TXT of other content\r\n");
+    EXPECT_EQ(pak_run.err, "PKZIP: C:\\DL\\X.ZIP already holds a OLD.TXT of other content\r\n" +
+                               e2e::NotConverted(1, root() / "T2" / "VORT_BAD.LOG"));
+    EXPECT_EQ(pak_run.exit_code, 1);
     std::vector<std::string> names =
         testing_support::Lines(RunHostProgram({.program = "/usr/bin/unzip",
                                                .arguments = {"-Z1", (dl() / "X.ZIP").string()}})

@@ -121,11 +121,12 @@ TEST(Refusals, EachSaysWhyOnStandardError) {
     run.arguments.insert(run.arguments.begin(), {"30", run.program.string()});
     run.program = "/usr/bin/timeout";
     const auto result = testing_support::RunHostProgram(run);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     std::string out = e2e::kBanner;
     for (const std::string& name : c.failed) out += e2e::Progress(name) + "Error.\r\n";
     EXPECT_EQ(result.out, out + e2e::Closing(0));
-    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.err, c.said + e2e::NotConverted(static_cast<int>(c.failed.size()),
+                                                     shelf.temp() / "VORT_BAD.LOG"));
     for (const auto& [name, bytes] : before) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(shelf.dl() / name))) << name;
       if (fs::is_regular_file(shelf.dl() / name)) {
@@ -172,7 +173,8 @@ TEST(Refusals, ALinkThatIsNoFileOfTheDriveSaysWhatItIs) {
       fs::create_symlink(c.to, shelf.dl() / "L.ARC");
     const auto result = shelf.Vort();
     EXPECT_EQ(result.out, e2e::kBanner + e2e::Progress("L.ARC") + "Error.\r\n" + e2e::Closing(0));
-    EXPECT_EQ(result.err, c.said);
+    EXPECT_EQ(result.err, c.said + e2e::NotConverted(1, shelf.temp() / "VORT_BAD.LOG"));
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(fs::is_symlink(shelf.dl() / "L.ARC"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(shelf.dl() / "L.ZIP")));
     const auto log = ReadFile(shelf.temp() / "VORT_BAD.LOG");

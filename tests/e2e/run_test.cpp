@@ -37,13 +37,17 @@ TEST(Run, BannerLinesAreSeventyNineColumns) {
   }
 }
 
-TEST(Run, WordsThatFindNothingPrintNothing) {
+// Each word that finds nothing says so on standard error; the run goes on, and ends with 1.
+TEST(Run, WordsThatFindNothingSaySo) {
   TempDir dir;
   const auto result = RunHostProgram({.program = testing_support::VortBinary(),
                                       .arguments = {"*.arc", "NOTHERE\\*.ZOO", "x.pak"},
                                       .cwd = dir.path()});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, kBanner + Closing(0));
+  EXPECT_EQ(result.err,
+            "vort: nothing matches '*.ARC'\r\nvort: nothing matches 'NOTHERE\\*.ZOO'\r\n"
+            "vort: nothing matches 'X.PAK'\r\n");
 }
 
 }  // namespace
@@ -58,7 +62,7 @@ TEST(Run, AWordOnADriveThatIsNotReadyEndsWithTheFailureReport) {
                       .cwd = dir.path(),
                       .environment = {{"DOS_DRIVES", "C=" + dir.path().string() +
                                                          ";D=" + (dir.path() / "gone").string()}}});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 3);
   ASSERT_TRUE(result.out.starts_with(kBanner)) << result.out;
   const std::string report = result.out.substr(kBanner.size());
   EXPECT_TRUE(report.starts_with("\r\nDisk not ready in module VORT     at address ")) << report;

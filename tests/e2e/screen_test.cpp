@@ -80,7 +80,7 @@ TEST(Screen, TheKeyPromptOnlyWhereAKeyCanBeReadAndThePromptSeen) {
         terminal, handles,
         shelf.Run({"D:*.ARC"}, {{"DOS_DRIVES", "C=" + shelf.root().string() +
                                                    ";D=" + (shelf.root() / "gone").string()}}));
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 3);
     const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
     EXPECT_NE(shown.find("Disk not ready in module VORT     at address "), std::string::npos)
         << shown;
@@ -186,7 +186,7 @@ TEST(Screen, OtherTextStandsOnItsOwnLinesAndEveryByteIsOneColumn) {
         testing_support::ProcessRun run = shelf.Run();
         run.stdout_path = run.stdin_path = run.stderr_path = terminal.device();
         const ProcessResult result = terminal.Play(run);
-        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.exit_code, 1);  // the archive was not converted
         const std::vector<std::string> lines = terminal.Lines();
         const auto complaint =
             std::find_if(lines.begin(), lines.end(),

@@ -2,6 +2,11 @@
 // C:\DL with its work directory under C:\TEMP, in UTC unless a run says otherwise.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -47,6 +52,21 @@ class Shelf {
 
  private:
   testing_support::TempDir root_;
+};
+
+// Holds a directory as a run holds its work directory (flock), for the scope's lifetime.
+class HostLock {
+ public:
+  explicit HostLock(const std::filesystem::path& dir)
+      : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HostLock() { close(fd_); }
+  HostLock(const HostLock&) = delete;
+  HostLock& operator=(const HostLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 }  // namespace e2e

@@ -29,9 +29,9 @@ TEST(HostWords, HelpAndVersionAsTheOnlyWordTouchNothing) {
     std::string starts;  // what the output begins with
   };
   const Case cases[] = {
-      {{"--help"}, "Usage: vort [SPECIFICATION]...\n"},
-      {{"-h"}, "Usage: vort [SPECIFICATION]...\n"},
-      {{"/?"}, "Usage: vort [SPECIFICATION]...\n"},
+      {{"--help"}, "Usage: vort [OPTION]... [SPECIFICATION]...\n"},
+      {{"-h"}, "Usage: vort [OPTION]... [SPECIFICATION]...\n"},
+      {{"/?"}, "Usage: vort [OPTION]... [SPECIFICATION]...\n"},
       {{"--version"}, "vort " VORT_VERSION "\n"},
   };
   for (const Case& c : cases) {
@@ -51,25 +51,32 @@ TEST(HostWords, HelpAndVersionAsTheOnlyWordTouchNothing) {
 TEST(HostWords, TheUsageTextNamesTheWordsSettingsLogAndStatuses) {
   const ProcessResult help = RunHostProgram(
       {.program = testing_support::VortBinary(), .arguments = {"--help"}, .cwd = "/"});
-  for (const char* part : {"VORT ", "DOS_DRIVES", "COMSPEC", "VORT_BAD.LOG", "TMP$DRU",
-                           "vort '*.ARC' 'OLD\\*.ZOO'", "126", "Exit status: 0", " 2 ", "130"})
+  for (const char* part : {"VORT ",
+                           "DOS_DRIVES",
+                           "COMSPEC",
+                           "VORT_BAD.LOG",
+                           "TMP$DRU",
+                           "'*.ARC' 'OLD\\*.ZOO'",
+                           "126",
+                           "Exit status: 0",
+                           "; 1 ",
+                           "; 2 ",
+                           "; 3 ",
+                           "130",
+                           "-n, --dry-run",
+                           "-r, --recursive",
+                           "only with -r",
+                           "alias",
+                           "Example: VORT=",
+                           "Example: DOS_DRIVES=",
+                           "Example: COMSPEC=",
+                           "man vort"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   EXPECT_EQ(RunHostProgram(
                 {.program = testing_support::VortBinary(), .arguments = {"--version"}, .cwd = "/"})
                 .out,
             "vort " VORT_VERSION "\n");
-}
-
-// Beside other words, or in another spelling, they are file specifications like any other.
-TEST(HostWords, ElsewhereTheyAreSpecifications) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"--help", "*.ARC"}, {"*.ARC", "--version"}, {"--HELP"}}) {
-    Shelf shelf;
-    const ProcessResult result = shelf.Vort(words);
-    EXPECT_EQ(result.exit_code, 0) << words[0];
-    EXPECT_EQ(result.out, kBanner + Closing(0)) << words[0];
-  }
 }
 
 // With DOS_DRIVES set, a start directory that no DOS path names ends the run before the

@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::HostLock;
 using testing_support::MakeArc;
 using testing_support::ProcessResult;
 using testing_support::ProcessRun;
@@ -74,7 +75,7 @@ const std::string kInUse =
 // holds the work directory; returns the number it converted.
 int ConvertedOrRefused(const ProcessResult& result) {
   if (result.exit_code == 2) {
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, e2e::kBanner);  // the lock is taken at the first file found
     EXPECT_EQ(result.err, kInUse);
     return 0;
   }
@@ -137,7 +138,9 @@ TEST(TwoRuns, WithWorkDirectoriesOfTheirOwnBothRunOverOneDirectory) {
     const auto results = testing_support::RunHostProgramsTogether(
         {shelf.Run({}, {{"VORT", "C:\\T1"}}), shelf.Run({}, {{"VORT", "C:\\T2"}})});
     for (const ProcessResult& result : results) {
-      EXPECT_EQ(result.exit_code, 0) << result.err;
+      // An archive that the other run converted first went away under this one, which logs
+      // it and ends with 1.
+      EXPECT_EQ(result.exit_code, result.err.empty() ? 0 : 1) << result.err;
       EXPECT_TRUE(result.out.starts_with(e2e::kBanner));
     }
     for (const ShelvedArchive& archive : archives) ExpectUntouchedOrConvertedAlone(archive);
@@ -146,18 +149,6 @@ TEST(TwoRuns, WithWorkDirectoriesOfTheirOwnBothRunOverOneDirectory) {
 }
 
 // The host lock that a run takes on its work directory's directory, held here by the test.
-class HostLock {
- public:
-  explicit HostLock(const fs::path& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HostLock() { close(fd_); }
-  HostLock(const HostLock&) = delete;
-  HostLock& operator=(const HostLock&) = delete;
-
- private:
-  int fd_;
-};
 
 TEST(TwoRuns, AWorkDirectoryInUseRefusesTheStartWhereverVortPutsIt) {
   struct Case {
@@ -186,7 +177,7 @@ TEST(TwoRuns, AWorkDirectoryInUseRefusesTheStartWhereverVortPutsIt) {
       const HostLock lock(shelf.root() / c.held);
       const ProcessResult refused = testing_support::RunHostProgram(run);
       EXPECT_EQ(refused.exit_code, 2);
-      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(refused.out, e2e::kBanner);
       EXPECT_EQ(refused.err, "vort: another run is using the work directory " + c.work +
                                  "; set VORT to give this run a work directory of its own\n");
       EXPECT_EQ(TreeOf(shelf.root()), before);
@@ -220,7 +211,8 @@ TEST(TwoRuns, AKilledRunLeavesItsWorkDirectoryFree) {
   EXPECT_EQ(first.Wait().exit_code, 128 + SIGKILL);
   const ProcessResult second = testing_support::RunHostProgram(run);
   e.Write("release", "");
-  EXPECT_EQ(second.exit_code, 0) << second.err;
+  // Not refused: its commands fail at once, so its archive stays (status 1).
+  EXPECT_EQ(second.exit_code, 1) << second.err;
   EXPECT_TRUE(second.out.starts_with(e2e::kBanner)) << second.out;
 }
 

@@ -1,6 +1,7 @@
 // What vort prints around the lines of the archives, for the end-to-end tests.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace e2e {
@@ -24,6 +25,12 @@ inline std::string Progress(const std::string& name) {
 
 inline std::string Closing(int count) {
   return "\r\nFinished!    " + std::to_string(count) + " files converted.\r\n";
+}
+
+// The run's last line on standard error after archives that were not converted.
+inline std::string NotConverted(int count, const std::filesystem::path& log) {
+  return "vort: " + std::to_string(count) + (count == 1 ? " archive" : " archives") +
+         " not converted; see " + log.string() + "\r\n";
 }
 
 }  // namespace e2e

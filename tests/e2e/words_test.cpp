@@ -161,7 +161,7 @@ TEST(Words, TheTailHoldsOneHundredAndTwentySixBytes) {
     words.resize(9);  // 9 times a blank and 12 characters: 117
     words.push_back(last);
     const auto result = shelf.Vort(words);
-    EXPECT_EQ(result.exit_code, refused ? 2 : 0) << last;
+    EXPECT_EQ(result.exit_code, refused ? 2 : 1) << last;  // the words match nothing
     EXPECT_EQ(result.out, refused ? "" : kBanner + Closing(0)) << last;
     EXPECT_EQ(result.err.starts_with("vort: the words make a command line of 127 characters"),
               refused)

@@ -360,8 +360,10 @@ class Report : public ::testing::Test {
   std::string Run(FaultyMachine& dos, const char* log_name) {
     g_log_name = log_name;
     const int status = machine::RunProgram(dos, [] { runtime::RunMainProgram(AppendToLog); });
-    EXPECT_EQ(status, 0);
-    return setup_.output.Bytes();
+    const std::string output = setup_.output.Bytes();
+    // A failure report ends the program with status 3, a program that ends with 0.
+    EXPECT_EQ(status, output.find(" in module VORT ") != std::string::npos ? 3 : 0) << output;
+    return output;
   }
   void ExpectReport(const std::string& output, const std::string& message) {
     const std::string report_start = "\r\n" + message + " in module VORT     at address ";

@@ -28,8 +28,17 @@ class RedirectedConsole : public ::testing::Test {
 };
 
 TEST_F(RedirectedConsole, NumbersHaveASignPositionAndOneBlankBehind) {
-  for (int16_t number : {5, -5, 0, 32767, -32768}) PrintNumber(number);
+  for (int32_t number : {5, -5, 0, 32767, -32768}) PrintNumber(number);
   EXPECT_EQ(Output(), " 5 -5  0  32767 -32768 ");
+}
+
+// A count past what 16 bits hold keeps its digits and its layout.
+TEST_F(RedirectedConsole, ClosingCountPastThirtyTwoThousandKeepsItsDigits) {
+  PrintText("Finished!   ");
+  PrintNumber(32768);
+  PrintLine("files converted.");
+  for (int32_t number : {40000, 65536, 2147483647}) PrintNumber(number);
+  EXPECT_EQ(Output(), "Finished!    32768 files converted.\r\n 40000  65536  2147483647 ");
 }
 
 TEST_F(RedirectedConsole, ClosingLineIsThirtyThreeBytes) {

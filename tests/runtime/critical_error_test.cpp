@@ -5,6 +5,7 @@
 #include "machine/call_site.h"
 #include "machine/machine.h"
 #include "runtime/critical_error_handler.h"
+#include "runtime/run_time_error.h"
 #include "tests/runtime/report_checks.h"
 
 namespace runtime_test {
@@ -62,7 +63,7 @@ TEST_P(CriticalErrorReport, EndsWithItsMessageAndNoPrompt) {
   const CriticalCase& c = GetParam();
   TestMachine machine(TestSettings().Version(c.version).ExtendedError(c.extended_error));
   machine.inject = c.error;
-  EXPECT_EQ(machine.Run(SearchFromProgram), 0);
+  EXPECT_EQ(machine.Run(SearchFromProgram), runtime::kFailureReportStatus);
   EXPECT_TRUE(IsReport(machine.Output(), c.message));
   EXPECT_FALSE(machine.returned_from_handler);
   EXPECT_EQ(machine.key_waits, 0);
@@ -87,7 +88,7 @@ TEST(CriticalError, DuringTheDiskResetIsIgnored) {
   TestMachine machine;
   machine.inject = Block(code::kWriteProtected);
   machine.inject_on_reset = Block(code::kGeneralFailure);
-  EXPECT_EQ(machine.Run(SearchFromProgram), 0);
+  EXPECT_EQ(machine.Run(SearchFromProgram), runtime::kFailureReportStatus);
   EXPECT_EQ(machine.disk_resets, 1);
   EXPECT_EQ(machine.critical_results_on_reset, 1);  // the reset went on
   EXPECT_TRUE(IsReport(machine.Output(), "Permission denied"));

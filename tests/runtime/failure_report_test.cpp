@@ -21,6 +21,10 @@ void PrintAndEnd() {
   runtime::EndProgram();
 }
 void PrintAndReturn() { runtime::PrintLine("done"); }
+void EndWithErrorlevelOne() {
+  runtime::PrintLine("done");
+  runtime::EndProgram(1);
+}
 
 struct ReportCase {
   const char* name;
@@ -36,9 +40,9 @@ const ReportCase kReportCases[] = {
 
 class FailureReport : public testing::TestWithParam<ReportCase> {};
 
-TEST_P(FailureReport, GoesToRedirectedOutputWithExitStatusZero) {
+TEST_P(FailureReport, GoesToRedirectedOutputWithExitStatusThree) {
   TestMachine machine;
-  EXPECT_EQ(machine.Run(GetParam().program), 0);
+  EXPECT_EQ(machine.Run(GetParam().program), 3);
   EXPECT_TRUE(IsReport(machine.Output(), GetParam().message));
   EXPECT_EQ(machine.key_waits, 0);
   EXPECT_EQ(machine.ScreenRows(), std::vector<std::string>{});
@@ -72,6 +76,12 @@ TEST(EndProgram, EndsWithExitStatusZeroAndNoReport) {
   }
 }
 
+TEST(EndProgram, EndsWithTheStatusItIsGiven) {
+  TestMachine machine;
+  EXPECT_EQ(machine.Run(EndWithErrorlevelOne), 1);
+  EXPECT_EQ(machine.Output(), "done\r\n");
+}
+
 struct PromptCase {
   const char* name;
   bool input_console;
@@ -95,7 +105,7 @@ TEST_P(KeyPrompt, OnlyWhenBothStandardHandlesAreTheConsole) {
   TestMachine machine(TestSettings().Console(c.input_console, c.output_console));
   std::vector<std::string> rows_at_wait;
   machine.on_key_wait = [&] { rows_at_wait = machine.ScreenRows(); };
-  EXPECT_EQ(machine.Run(FailInTextService), 0);
+  EXPECT_EQ(machine.Run(FailInTextService), 3);
   EXPECT_EQ(machine.key_waits, c.prompt ? 1 : 0);
 
   const std::vector<std::string> rows = machine.ScreenRows();

@@ -27,7 +27,7 @@ Outcome RunFailingProgram(const std::string& mode) {
 TEST(ProcessReport, SameFailureSameAddressInEveryRun) {
   const Outcome first = RunFailingProgram("illegal");
   const Outcome second = RunFailingProgram("illegal");
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, 3);
   EXPECT_TRUE(IsReport(first.output, "Illegal function call"));
   EXPECT_EQ(second.output, first.output);  // the load address differs from run to run
 }
@@ -36,7 +36,7 @@ TEST(ProcessReport, EachEndWithItsBytesAndStatus) {
   EXPECT_EQ(RunFailingProgram("end").output, "done\r\n");
   EXPECT_EQ(RunFailingProgram("end").status, 0);
   const Outcome unprintable = RunFailingProgram("unprintable");
-  EXPECT_EQ(unprintable.status, 0);
+  EXPECT_EQ(unprintable.status, 3);
   EXPECT_TRUE(IsReport(unprintable.output, "Unprintable error"));
   const Outcome ctrl_c = RunFailingProgram("break");
   EXPECT_EQ(ctrl_c.status, 130);

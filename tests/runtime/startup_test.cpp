@@ -64,12 +64,15 @@ const VersionCase kVersionCases[] = {
 
 class VersionCheck : public testing::TestWithParam<VersionCase> {};
 
-TEST_P(VersionCheck, RefusesOldVersionsWithExitStatusZero) {
+// A report ends with status 3; before 2.0 the end is silent, with status 0.
+int StatusAfter(const std::string& output) { return output.starts_with("\r\n") ? 3 : 0; }
+
+TEST_P(VersionCheck, RefusesOldVersionsWithAReport) {
   TestMachine machine(TestSettings().Version(GetParam().version));
   PrepareUsersMachine(machine, true);
   const std::vector<InterruptHandler> before = VectorsOf(machine);
   g_program_ran = false;
-  EXPECT_EQ(machine.Run(NoteRun), 0);
+  EXPECT_EQ(machine.Run(NoteRun), StatusAfter(GetParam().output));
   EXPECT_EQ(machine.Output(), GetParam().output);
   EXPECT_EQ(g_program_ran, GetParam().runs);
   EXPECT_EQ(VectorsOf(machine), before);
@@ -100,7 +103,7 @@ TEST_P(MemoryStep, KeepsTheDataGroupOrWhatThereIs) {
   TestMachine machine(TestSettings().FreeParagraphs(GetParam().free_paragraphs));
   PrepareUsersMachine(machine, false);
   const std::vector<InterruptHandler> before = VectorsOf(machine);
-  EXPECT_EQ(machine.Run(NoteRun), 0);
+  EXPECT_EQ(machine.Run(NoteRun), StatusAfter(GetParam().output));
   EXPECT_EQ(machine.resize_requests, GetParam().requests);
   EXPECT_EQ(machine.Output(), GetParam().output);
   EXPECT_EQ(VectorsOf(machine), before);  // put back after "Out of memory" too
@@ -113,7 +116,7 @@ TEST(StartupFailure, ShowsNoAddressAndNoPromptOnTheConsole) {
   for (const TestSettings& settings : {TestSettings().Version({2, 0}).Console(true, true),
                                        TestSettings().Console(true, true).FreeParagraphs(0x100)}) {
     TestMachine machine(settings);
-    EXPECT_EQ(machine.Run(NoteRun), 0);
+    EXPECT_EQ(machine.Run(NoteRun), 3);
     const std::vector<std::string> rows = machine.ScreenRows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[1] == "Requires DOS 2.10 or later" || rows[1] == "Out of memory") << rows[1];
