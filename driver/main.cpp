@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     machine::MachineConfig config = machine::HostConfig(argc, argv);
     config.own_programs = tools::OwnPrograms();  // the interpreter and the archivers
     machine::Machine machine(std::move(config));
+    machine.TakeHostWords();  // host paths in the words and VORT, the command line
     return machine::RunProgram(machine, [] { runtime::RunMainProgram(driver::ConversionRun); });
   } catch (const machine::StartRefusal& refusal) {
     std::fprintf(stderr, "vort: %s\n", refusal.what());
