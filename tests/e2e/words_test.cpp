@@ -2,6 +2,7 @@
 // paths with blanks, long names and their case, and more words than a DOS tail holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,32 @@ TEST(Words, TheTailHoldsOneHundredAndTwentySixBytesAndCmdlineTheRest) {
     const auto result = shelf.Vort(words);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, kBanner + Progress("ABCDEFGH.ARC") + "Done.\r\n" + Closing(1));
+  }
+}
+
+// VORT as a host path: the directory it names holds the work directory and the log, on the
+// drive that holds it or on a drive of its own.
+TEST(Words, VortAsAHostPathNamesThatDirectory) {
+  for (const bool on_drive : {true, false}) {
+    SCOPED_TRACE(on_drive ? "on C:" : "on no drive");
+    Shelf shelf;
+    testing_support::TempDir outside_dir;
+    const fs::path outside = fs::canonical(outside_dir.path());
+    const fs::path work = on_drive ? shelf.root() / "WORK" : outside;
+    fs::create_directories(work);
+    MakeArc(shelf.dl() / "GOOD.ARC", {{"WHO.TXT", "GOOD"}});
+    std::ofstream(shelf.dl() / "BAD.ARC", std::ios::binary) << std::string("\x1A\x08junk", 6);
+    const auto result = shelf.Vort({"GOOD.ARC", "BAD.ARC"}, {{"VORT", work.string() + "/"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, (on_drive ? "" : "Drive D: is " + outside.string() + "\r\n") + kBanner +
+                              Progress("GOOD.ARC") + "Done.\r\n" + Progress("BAD.ARC") +
+                              "Error.\r\n" + Closing(1));
+    EXPECT_EQ(Unzipped(shelf.dl() / "GOOD.ZIP"),
+              (std::map<std::string, std::string>{{"WHO.TXT", "GOOD"}}));
+    const std::string log = ReadFile(work / "VORT_BAD.LOG");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("BAD.ARC"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(shelf.temp() / "VORT_BAD.LOG"));
   }
 }
 
