@@ -30,11 +30,17 @@ std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
   return std::make_shared<MemoryScreen>(columns > 0 && columns < 80 ? 40 : 80);
 }
 
+// The words joined by single blanks behind one blank, as a tail holds them.
+std::string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += " " + word;
+  return text;
+}
+
 }  // namespace
 
 CommandLine CommandLineFromWords(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += " " + word;
+  const std::string text = JoinedWords(words);
   CommandLine line;
   std::string fits = text;
   if (text.size() > kMaxTail) {
@@ -105,9 +111,12 @@ MachineConfig HostConfig(int argc, char** argv) {
     config.command_tail = CommandTailFromArgument(argc > 1 ? argv[1] : "");
   } else {
     config.host_words = std::vector<std::string>(argv + 1, argv + argc);
-    CommandLine line = CommandLineFromWords(*config.host_words);
-    config.command_tail = std::move(line.tail);
-    if (line.cmdline_entry) config.environment.push_back(std::move(*line.cmdline_entry));
+    // Host names beyond what CMDLINE holds may fit as DOS names: TakeHostWords decides.
+    if (kCommandName.size() + JoinedWords(*config.host_words).size() <= kMaxCommandLine) {
+      CommandLine line = CommandLineFromWords(*config.host_words);
+      config.command_tail = std::move(line.tail);
+      if (line.cmdline_entry) config.environment.push_back(std::move(*line.cmdline_entry));
+    }
   }
   const std::optional<MachineState> state = StateOfEnvironment(config.environment);
   std::erase_if(config.environment, [](const std::string& entry) { return IsStateEntry(entry); });
