@@ -17,17 +17,21 @@ archive is deleted once its ZIP holds all of it. Without a specification vort co
 every archive of the current directory (*.*).
 
 A specification is a DOS file specification: a drive, directories separated by "\" or
-"/", and a name with the DOS wildcards * and ?, which vort matches itself. Quote the
-specifications, so that the shell leaves wildcards and backslashes to vort: all the words
-of a run fit the 126 characters of a DOS command line.
+"/", and a name with the DOS wildcards * and ?, which vort matches itself; quote it, so
+that the shell leaves wildcards and backslashes to vort. A word that names an existing
+file or directory as the shell gives it (a host path, relative or absolute, with blanks
+and in any case) is that file under its DOS name, or the archives in that directory; one
+on no drive gets a drive of its own, which the run's first line names. Words beyond the
+126 characters of a DOS command line reach vort through CMDLINE.
 
 Settings (environment variables):
   VORT        the DOS directory that holds vort's work directory TMP$DRU and its log
-              VORT_BAD.LOG, for example D:\TEMP; unset: the root of the current drive.
-              One run at a time uses a work directory.
+              VORT_BAD.LOG, for example D:\TEMP, or an existing host directory by its
+              absolute path; unset: the root of the current drive. One run at a time
+              uses a work directory.
   DOS_DRIVES  drive letters and the host directories they stand for, for example
               C=/home/me/bbs;D=/tmp (D:ro=/mnt/cd is write-protected); unset: C: is the
-              directory vort starts in.
+              directory vort starts in. A drive that the run uses must exist.
   COMSPEC     the command interpreter that runs the archivers, as a DOS path; unset:
               vort's own.
 

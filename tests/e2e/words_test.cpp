@@ -229,7 +229,8 @@ TEST(Words, ThreeHundredHostNamesConvertInOneRun) {
     names.push_back(name);
     std::ofstream(shelf.dl() / name, std::ios::binary) << e2e::StoredArc({{"SONG.TXT", name}});
   }
-  const auto result = shelf.Vort(names);
+  // A CMDLINE that vort inherits is another program's, and stays out.
+  const auto result = shelf.Vort(names, {{"CMDLINE", "VORT NOTHING.ARC"}});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(result.out.ends_with(Closing(300))) << result.out;
