@@ -1,7 +1,10 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
@@ -49,6 +52,33 @@ uint8_t DriveOfPath(std::string_view path, uint8_t current) {
   const char letter = static_cast<char>(path[0] & ~0x20);
   return letter >= 'A' && letter <= 'Z' ? static_cast<uint8_t>(letter - 'A') : current;
 }
+
+// The display, which writes the lines of the start before the first thing that a program
+// shows or asks of it.
+class StartLinesScreen : public TextScreen {
+ public:
+  StartLinesScreen(std::shared_ptr<TextScreen> screen, std::function<void()> show)
+      : screen_(std::move(screen)), show_(std::move(show)) {}
+  int Columns() const override { return screen_->Columns(); }
+  int Rows() const override { return screen_->Rows(); }
+  ScreenPosition Cursor() override { return Shown().Cursor(); }
+  void SetCursor(ScreenPosition position) override { Shown().SetCursor(position); }
+  void Put(ScreenPosition position, uint8_t ch, uint8_t attribute) override {
+    Shown().Put(position, ch, attribute);
+  }
+  void ScrollUp(int top, int bottom, uint8_t attribute) override {
+    Shown().ScrollUp(top, bottom, attribute);
+  }
+  void Sync() override { screen_->Sync(); }
+
+ private:
+  TextScreen& Shown() {
+    if (show_) std::exchange(show_, nullptr)();
+    return *screen_;
+  }
+  std::shared_ptr<TextScreen> screen_;
+  std::function<void()> show_;
+};
 
 std::string DriveName(uint8_t drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":";
@@ -142,12 +172,18 @@ void Machine::TakeHostWords() {
               first.psp.begin() + 0x80);
   first.environment_block = BuildEnvironmentBlock(config_.environment);
 
-  for (const uint8_t drive : drives_of_their_own) {
-    const std::string line =
+  for (const uint8_t drive : drives_of_their_own)
+    start_lines_ +=
         "Drive " + DriveName(drive) + " is " + file_system_->HostRoot(drive).string() + "\r\n";
-    uint16_t written = 0;
-    Write(1, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), written);
-  }
+  if (!start_lines_.empty())
+    screen_ = std::make_shared<StartLinesScreen>(screen_, [this] { ShowStartLines(); });
+}
+
+void Machine::ShowStartLines() {
+  if (start_lines_.empty()) return;
+  const std::string lines = std::exchange(start_lines_, std::string());
+  uint16_t written = 0;
+  Write(1, std::span(reinterpret_cast<const uint8_t*>(lines.data()), lines.size()), written);
 }
 
 std::span<const uint8_t, 256> Machine::Psp() const { return Running().psp; }

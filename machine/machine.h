@@ -114,9 +114,10 @@ class Machine {
   // writes them (host_paths.h): a word that names an existing host file or directory, and a
   // VORT that names an existing absolute host directory, become the DOS forms that name them;
   // one on no drive gets a drive of its own (the first free letter from C: on, then A: and
-  // B:), which a line on standard output names. The words' command line (CommandLineFromWords)
-  // goes into the PSP and the environment. A drive that the run uses (the current drive,
-  // VORT's, a word's) whose directory is not there refuses the start. Throws StartRefusal.
+  // B:), which a line names ahead of the programs' first output. The words' command line
+  // (CommandLineFromWords) goes into the PSP and the environment. A drive that the run uses
+  // (the current drive, VORT's, a word's) whose directory is not there refuses the start.
+  // Throws StartRefusal.
   void TakeHostWords();
 
   // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
@@ -244,6 +245,8 @@ class Machine {
                      uint16_t& handle);
   ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
   void TakeOverDirectories();
+  // Writes what TakeHostWords left for standard output, once, before anything else goes there.
+  void ShowStartLines();
   // What a host program that ExecHost starts receives.
   ErrorCode PrepareLaunch(const std::filesystem::path& program, std::span<const uint8_t> tail,
                           HostLaunch& launch);
@@ -281,6 +284,7 @@ class Machine {
   // The keep of that number; null for none.
   const Kept* KeptAt(uint16_t keep) const;
   uint64_t host_programs_started_ = 0;
+  std::string start_lines_;  // the lines that name the drives of their own
 };
 
 // The machine of this process.

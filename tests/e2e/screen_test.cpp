@@ -10,6 +10,7 @@
 #include "tests/e2e/vort_output.h"
 #include "tests/support/arc_archives.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,6 +63,27 @@ TEST(Screen, DrawnOnTheTerminalWheneverStandardOutputIsOne) {
       EXPECT_EQ(result.out, text);
       EXPECT_EQ(terminal.received(), "");
     }
+  }
+}
+
+// The line that names a drive of its own comes first, drawn on the terminal or written.
+TEST(Screen, TheDriveOfItsOwnIsNamedFirst) {
+  for (const Handles& handles : kEveryChoice) {
+    SCOPED_TRACE(Describe(handles));
+    e2e::Shelf shelf;
+    testing_support::TempDir outside_dir;
+    const fs::path outside = fs::canonical(outside_dir.path());
+    testing_support::MakeArc(outside / "OLD.ARC", testing_support::SeededMembers(4, 1));
+    PseudoTerminal terminal;
+    const ProcessResult result =
+        RunOn(terminal, handles, shelf.Run({(outside / "OLD.ARC").string()}));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(fs::exists(outside / "OLD.ZIP"));
+    const std::string named = "Drive D: is " + outside.string();
+    const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
+    const size_t at = shown.find(named);
+    EXPECT_NE(at, std::string::npos) << shown;
+    EXPECT_LT(at, shown.find("VORT    .ARC")) << shown;
   }
 }
 
