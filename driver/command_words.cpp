@@ -1,6 +1,10 @@
 #include "driver/command_words.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "runtime/command_tail.h"
+#include "runtime/text.h"
 
 namespace driver {
 namespace {
@@ -13,9 +17,18 @@ char WordByte(char ch) {
   return ch == '/' ? '\\' : ch;
 }
 
-// The tail from 81h: leading blanks skipped, up to the first CR or NUL, each byte as above.
+// The length byte that says the tail holds only the words that fit it, and CMDLINE all.
+constexpr int16_t kLongTail = 0x7F;
+
+// The tail from 81h, or with the length byte 7Fh what CMDLINE holds behind the program's
+// name: leading blanks skipped, up to the first CR or NUL, each byte as above.
 std::string DeriveTail() {
-  const runtime::Text area = runtime::CommandTailArea();
+  runtime::Text area = runtime::CommandTailArea();
+  if (runtime::CommandTailLength() == kLongTail) {
+    const runtime::Text line = runtime::EnvValue("CMDLINE");
+    const std::string_view whole = line.view();
+    if (!whole.empty()) area = runtime::Text(whole.substr(std::min(whole.find(' '), whole.size())));
+  }
   std::string tail;
   bool leading = true;
   for (char ch : area.view()) {

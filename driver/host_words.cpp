@@ -24,18 +24,23 @@ Options (anywhere among the specifications; "--" ends them):
       --version    the version
 
 A specification is a DOS file specification: a drive, directories separated by "\" or
-"/", and a name with the DOS wildcards * and ?, which vort matches itself. Quote the
-specifications, so that the shell leaves wildcards and backslashes to vort: all the words
-of a run fit the 126 characters of a DOS command line. vort sees DOS names: a host name
-that is no 8.3 upper-case name appears under a short alias (DANCIN~1.MOD), and a
-specification matches names and aliases as DOS does (*.ARC finds old.arc).
+"/", and a name with the DOS wildcards * and ?, which vort matches itself; quote it, so
+that the shell leaves wildcards and backslashes to vort. A word that names an existing
+file or directory as the shell gives it (a host path, relative or absolute, with blanks
+and in any case) is that file under its DOS name, or the archives in that directory; one
+on no drive gets a drive of its own, which the run's first line names. Words beyond the
+126 characters of a DOS command line reach vort through CMDLINE. vort sees DOS names: a
+host name that is no 8.3 upper-case name appears under a short alias (DANCIN~1.MOD), and
+a specification matches names and aliases as DOS does (*.ARC finds old.arc).
 
 Settings (environment variables):
   VORT        the DOS directory that holds vort's work directory TMP$DRU and its log
-              VORT_BAD.LOG; unset: the root of the current drive. One run at a time uses
-              a work directory.                        Example: VORT='D:\TEMP'
+              VORT_BAD.LOG, or an existing host directory by its absolute path; unset:
+              the root of the current drive. One run at a time uses a work directory.
+                                    Example: VORT='D:\TEMP' or VORT=$HOME/work
   DOS_DRIVES  drive letters and the host directories they stand for (D:ro= is
-              write-protected); unset: C: is the directory vort starts in.
+              write-protected); unset: C: is the directory vort starts in. A drive that
+              the run uses must exist.
                                     Example: DOS_DRIVES='C=/home/me/bbs;D=/tmp'
   COMSPEC     the command interpreter that runs the archivers, as a DOS path; unset:
               vort's own.                              Example: COMSPEC='C:\BIN\SH.COM'

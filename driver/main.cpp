@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     machine::MachineConfig config = machine::HostConfig(words);
     config.own_programs = tools::OwnPrograms();  // the interpreter and the archivers
     machine::Machine machine(std::move(config));
+    machine.TakeHostWords();  // host paths in the words and VORT, the command line
     return machine::RunProgram(machine, [&options] {
       runtime::RunMainProgram([&options] { driver::ConversionRun(options); });
     });

@@ -131,6 +131,17 @@ bool FileSystem::SelectDrive(uint8_t drive) {
   return true;
 }
 
+bool FileSystem::MapDrive(char letter, const fs::path& host_dir) {
+  if (letter < 'A' || letter > 'Z') return false;
+  Drive& drive = drives_[static_cast<size_t>(letter - 'A')];
+  if (drive.mapped) return false;
+  std::error_code error;
+  drive.mapped = true;
+  drive.host_dir = fs::absolute(host_dir, error);
+  if (error) drive.host_dir = host_dir;
+  return true;
+}
+
 std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
   if (!CanonicalRoot(drive).empty()) return std::nullopt;
   return DriveError(critical_code::kDriveNotReady, drive, false);

@@ -72,11 +72,20 @@ class FileSystem {
   bool IsDrive(uint8_t drive) const;
   // Makes the drive current when it is mapped; false (and nothing changed) otherwise.
   bool SelectDrive(uint8_t drive);
+  // Maps a drive that is not mapped yet to the host directory, at its root; false when the
+  // letter is mapped already or no drive letter.
+  bool MapDrive(char letter, const std::filesystem::path& host_dir);
   // kDriveNotReady when the drive's host directory has gone away.
   std::optional<CriticalError> CheckReady(uint8_t drive) const;
   // kWriteProtected when the drive is marked read-only or its host file system is.
   std::optional<CriticalError> CheckWritable(uint8_t drive) const;
   const std::filesystem::path& HostRoot(uint8_t drive) const;
+  // The drive's host directory with every link resolved; empty when it is no directory that
+  // can be reached (the drive is not ready).
+  std::filesystem::path CanonicalRoot(uint8_t drive) const;
+  // The DOS path below the drive's root of a canonical host path, whatever its length;
+  // nullopt when it does not lie below the root or a name on the way has gone.
+  std::optional<std::string> DosNamesOfHost(uint8_t drive, const std::filesystem::path& host) const;
 
   // --- Current directories ------------------------------------------------------------
   // The drive's current directory below its root, '\'-separated, no leading backslash.
@@ -126,9 +135,6 @@ class FileSystem {
     mutable uint64_t canonical_dev = 0;
     mutable uint64_t canonical_ino = 0;
   };
-  // The drive's host directory with every link resolved; empty when it is no directory that
-  // can be reached (the drive is not ready).
-  std::filesystem::path CanonicalRoot(uint8_t drive) const;
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };
   // What the path ends in: a name, "." or "..", or nothing (a separator or no path).
@@ -140,8 +146,6 @@ class FileSystem {
                     Tail& tail) const;
   Resolution Walk(std::string_view dos_path, Last last) const;
   std::optional<std::string> DosPathOfHost(uint8_t drive, const std::filesystem::path& host) const;
-  // The DOS path below the drive's root of a canonical host path, whatever its length.
-  std::optional<std::string> DosNamesOfHost(uint8_t drive, const std::filesystem::path& host) const;
 
   std::vector<Drive> drives_;  // A: to Z:
   uint8_t current_drive_ = 2;

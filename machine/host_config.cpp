@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kMaxTail = 126;
 constexpr size_t kMaxPassedTail = 127;  // what the PSP's length byte can count
 constexpr std::string_view kReadOnlyMarker = ":ro";
+constexpr std::string_view kCommandName = "VORT";  // the program's name in CMDLINE
 
 // Standard output on a terminal is the screen, whatever standard input is.
 std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
@@ -29,20 +30,38 @@ std::shared_ptr<TextScreen> DisplayOf(const std::array<int, 3>& fds) {
   return std::make_shared<MemoryScreen>(columns > 0 ? ScreenColumnsFor(columns) : 80);
 }
 
+// The words joined by single blanks behind one blank, as a tail holds them.
+std::string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += " " + word;
+  return text;
+}
+
 }  // namespace
 
-std::vector<uint8_t> CommandTailFromArguments(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) text += " " + argument;
-  if (text.size() > kMaxTail)
-    throw StartRefusal("the words make a command line of " + std::to_string(text.size()) +
-                       " characters, but a DOS command line holds " + std::to_string(kMaxTail) +
-                       "; quote wildcards (vort '*.ARC') to leave the matching to vort");
-  std::vector<uint8_t> tail(text.size() + 2);
-  tail.front() = static_cast<uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), tail.begin() + 1);
-  tail.back() = 0x0D;
-  return tail;
+CommandLine CommandLineFromWords(const std::vector<std::string>& words) {
+  const std::string text = JoinedWords(words);
+  CommandLine line;
+  std::string fits = text;
+  if (text.size() > kMaxTail) {
+    const std::string whole = std::string(kCommandName) + text;
+    if (whole.size() > kMaxCommandLine)
+      throw StartRefusal("the words make a command line of " + std::to_string(text.size()) +
+                         " characters, but a DOS program reads " +
+                         std::to_string(kMaxCommandLine - kCommandName.size()) +
+                         " at most; quote wildcards (vort '*.ARC') to leave the matching to vort");
+    line.cmdline_entry = std::string(kCommandLineName) + "=" + whole;
+    fits.clear();
+    for (const std::string& word : words) {
+      if (fits.size() + 1 + word.size() > kMaxTail) break;
+      fits += " " + word;
+    }
+  }
+  line.tail.resize(fits.size() + 2);
+  line.tail.front() = line.cmdline_entry ? kLongTailLength : static_cast<uint8_t>(fits.size());
+  std::copy(fits.begin(), fits.end(), line.tail.begin() + 1);
+  line.tail.back() = 0x0D;
+  return line;
 }
 
 std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
@@ -100,11 +119,21 @@ MachineConfig HostConfig(int argc, char** argv) {
 MachineConfig HostConfig(const std::vector<std::string>& words) {
   MachineConfig config;
   config.environment = HostEnvironment();
+  const std::string cmdline_prefix = std::string(kCommandLineName) + "=";
+  std::erase_if(config.environment,
+                [&](const std::string& entry) { return entry.starts_with(cmdline_prefix); });
   // Started by a machine: the one word is the tail exactly, and the state is its parent's.
-  if (StartedByMachine(config.environment, getpid()))
+  if (StartedByMachine(config.environment, getpid())) {
     config.command_tail = CommandTailFromArgument(words.empty() ? "" : words.front());
-  else
-    config.command_tail = CommandTailFromArguments(words);
+  } else {
+    config.host_words = words;
+    // Host names beyond what CMDLINE holds may fit as DOS names: TakeHostWords decides.
+    if (kCommandName.size() + JoinedWords(*config.host_words).size() <= kMaxCommandLine) {
+      CommandLine line = CommandLineFromWords(*config.host_words);
+      config.command_tail = std::move(line.tail);
+      if (line.cmdline_entry) config.environment.push_back(std::move(*line.cmdline_entry));
+    }
+  }
   const std::optional<MachineState> state = StateOfEnvironment(config.environment);
   std::erase_if(config.environment, [](const std::string& entry) { return IsStateEntry(entry); });
   std::error_code error;

@@ -1,10 +1,15 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "machine/file_system.h"
 #include "machine/handle_table.h"
+#include "machine/host_config.h"
+#include "machine/host_paths.h"
 #include "machine/program_state.h"
 #include "machine/start_refusal.h"
 
@@ -41,6 +46,44 @@ void CheckStartPlace(const MachineConfig& config, const FileSystem& file_system)
                      "directory nearer to it");
 }
 
+// The letter of the drive that a DOS path names; the current drive's without one.
+uint8_t DriveOfPath(std::string_view path, uint8_t current) {
+  if (path.size() < 2 || path[1] != ':') return current;
+  const char letter = static_cast<char>(path[0] & ~0x20);
+  return letter >= 'A' && letter <= 'Z' ? static_cast<uint8_t>(letter - 'A') : current;
+}
+
+// The display, which writes the lines of the start before the first thing that a program
+// shows or asks of it.
+class StartLinesScreen : public TextScreen {
+ public:
+  StartLinesScreen(std::shared_ptr<TextScreen> screen, std::function<void()> show)
+      : screen_(std::move(screen)), show_(std::move(show)) {}
+  int Columns() const override { return screen_->Columns(); }
+  int Rows() const override { return screen_->Rows(); }
+  ScreenPosition Cursor() override { return Shown().Cursor(); }
+  void SetCursor(ScreenPosition position) override { Shown().SetCursor(position); }
+  void Put(ScreenPosition position, uint8_t ch, uint8_t attribute) override {
+    Shown().Put(position, ch, attribute);
+  }
+  void ScrollUp(int top, int bottom, uint8_t attribute) override {
+    Shown().ScrollUp(top, bottom, attribute);
+  }
+  void Sync() override { screen_->Sync(); }
+
+ private:
+  TextScreen& Shown() {
+    if (show_) std::exchange(show_, nullptr)();
+    return *screen_;
+  }
+  std::shared_ptr<TextScreen> screen_;
+  std::function<void()> show_;
+};
+
+std::string DriveName(uint8_t drive) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -62,6 +105,86 @@ void Machine::TakeOverDirectories() {
 }
 
 Machine::~Machine() = default;
+
+void Machine::TakeHostWords() {
+  std::vector<uint8_t> drives_of_their_own;
+  // The DOS form of what a host path names, on a drive of its own when no drive holds it.
+  const auto dos_form = [&](const HostPlace& place, std::string_view what) {
+    if (!place.dos.empty()) return place.dos;
+    static constexpr std::string_view kLetters = "CDEFGHIJKLMNOPQRSTUVWXYZAB";
+    const auto free = std::find_if(kLetters.begin(), kLetters.end(), [&](char letter) {
+      return !file_system_->IsDrive(static_cast<uint8_t>(letter - 'A'));
+    });
+    if (free == kLetters.end())
+      throw StartRefusal(std::string(what) + " lies on no drive, and every drive letter is " +
+                         "taken; set DOS_DRIVES to map a drive to " + place.outside_dir.string() +
+                         " or to a directory above it");
+    file_system_->MapDrive(*free, place.outside_dir);
+    drives_of_their_own.push_back(static_cast<uint8_t>(*free - 'A'));
+    return std::string(1, *free) + ":" +
+           (place.below_outside.empty() ? "" : "\\" + place.below_outside);
+  };
+
+  std::optional<std::vector<std::string>> words = config_.host_words;
+  if (words) {
+    for (std::string& word : *words)
+      if (const auto place = PlaceOfHostWord(*file_system_, word, config_.host_cwd))
+        word = dos_form(*place, word);
+  }
+  const std::string vort_prefix = "VORT=";
+  auto vort =
+      std::find_if(config_.environment.begin(), config_.environment.end(),
+                   [&](const std::string& entry) { return entry.starts_with(vort_prefix); });
+  if (vort != config_.environment.end()) {
+    const std::string value = vort->substr(vort_prefix.size());
+    if (const auto place = PlaceOfHostDirectory(*file_system_, value))
+      *vort = vort_prefix + dos_form(*place, "VORT " + value);
+  }
+
+  // The drives that the run uses must be there: the current one, VORT's and the words'.
+  const uint8_t current = file_system_->current_drive();
+  std::vector<uint8_t> used = {current};
+  if (vort != config_.environment.end())
+    used.push_back(DriveOfPath(std::string_view(*vort).substr(vort_prefix.size()), current));
+  if (words)
+    for (const std::string& word : *words) used.push_back(DriveOfPath(word, current));
+  for (const uint8_t drive : used) {
+    if (!file_system_->IsDrive(drive) || !file_system_->CheckReady(drive)) continue;
+    const std::filesystem::path& dir = file_system_->HostRoot(drive);
+    std::error_code error;
+    const bool there = std::filesystem::exists(dir, error);
+    throw StartRefusal("drive " + DriveName(drive) + " is " + dir.string() + ", which " +
+                       (there ? "is no directory that can be read" : "does not exist") +
+                       "; set DOS_DRIVES to map it to a directory that is there");
+  }
+
+  if (words) {
+    CommandLine line = CommandLineFromWords(*words);
+    const std::string cmdline_prefix = std::string(kCommandLineName) + "=";
+    std::erase_if(config_.environment,
+                  [&](const std::string& entry) { return entry.starts_with(cmdline_prefix); });
+    if (line.cmdline_entry) config_.environment.push_back(std::move(*line.cmdline_entry));
+    config_.command_tail = std::move(line.tail);
+  }
+  ProgramState& first = *programs_.front();
+  std::fill(first.psp.begin() + 0x80, first.psp.end(), uint8_t{0});
+  std::copy_n(config_.command_tail.begin(), std::min<size_t>(config_.command_tail.size(), 128),
+              first.psp.begin() + 0x80);
+  first.environment_block = BuildEnvironmentBlock(config_.environment);
+
+  for (const uint8_t drive : drives_of_their_own)
+    start_lines_ +=
+        "Drive " + DriveName(drive) + " is " + file_system_->HostRoot(drive).string() + "\r\n";
+  if (!start_lines_.empty())
+    screen_ = std::make_shared<StartLinesScreen>(screen_, [this] { ShowStartLines(); });
+}
+
+void Machine::ShowStartLines() {
+  if (start_lines_.empty()) return;
+  const std::string lines = std::exchange(start_lines_, std::string());
+  uint16_t written = 0;
+  Write(1, std::span(reinterpret_cast<const uint8_t*>(lines.data()), lines.size()), written);
+}
 
 std::span<const uint8_t, 256> Machine::Psp() const { return Running().psp; }
 

@@ -63,6 +63,9 @@ struct MachineConfig {
   std::vector<std::pair<char, std::string>> current_dirs;
   // The command tail as it stands in the PSP from offset 80h: length byte, text, CR.
   std::vector<uint8_t> command_tail;
+  // The words as the host gave them, which TakeHostWords turns into the command line; unset
+  // for a program that a machine started, whose tail holds DOS words already.
+  std::optional<std::vector<std::string>> host_words;
   // The environment, "NAME=value" entries in order.
   std::vector<std::string> environment;
   DosVersion version{5, 0};
@@ -108,6 +111,15 @@ class Machine {
   // Not of MS-DOS: ends a program that has touched nothing yet, throwing StartRefusal with
   // the reason; the host prints it as one line and ends with kRefusedStatus.
   [[noreturn]] virtual void RefuseStart(std::string_view reason);
+  // Not of MS-DOS: before the first program runs, takes its words and VORT as a Linux user
+  // writes them (host_paths.h): a word that names an existing host file or directory, and a
+  // VORT that names an existing absolute host directory, become the DOS forms that name them;
+  // one on no drive gets a drive of its own (the first free letter from C: on, then A: and
+  // B:), which a line names ahead of the programs' first output. The words' command line
+  // (CommandLineFromWords) goes into the PSP and the environment. A drive that the run uses
+  // (the current drive, VORT's, a word's) whose directory is not there refuses the start.
+  // Throws StartRefusal.
+  void TakeHostWords();
 
   // Whether Ctrl-C was typed since the last call (SIGINT on the host, see break_signal.h),
   // as MS-DOS finds it in the keyboard buffer; clears it.
@@ -248,6 +260,8 @@ class Machine {
                      uint16_t& handle);
   ErrorCode WriteCritical(uint16_t handle, const CriticalError& error);
   void TakeOverDirectories();
+  // Writes what TakeHostWords left for standard output, once, before anything else goes there.
+  void ShowStartLines();
   // What a host program that ExecHost starts receives.
   ErrorCode PrepareLaunch(const std::filesystem::path& program, std::span<const uint8_t> tail,
                           HostLaunch& launch);
@@ -286,6 +300,7 @@ class Machine {
   const Kept* KeptAt(uint16_t keep) const;
   uint64_t host_programs_started_ = 0;
   uint64_t standard_error_bytes_ = 0;
+  std::string start_lines_;  // the lines that name the drives of their own
 };
 
 // The machine of this process.

@@ -83,7 +83,7 @@ ErrorCode Machine::PrepareLaunch(const std::filesystem::path& program,
   if (auto critical = file_system_->CheckReady(drive)) return CriticalFailure(*critical);
   launch.program = program;
   launch.argument = TailText(tail);
-  launch.environment = EntriesOf(Running().environment_block);
+  launch.environment = EntriesOf(InheritedEnvironment(Running().environment_block));
   std::erase_if(launch.environment, [](const std::string& entry) { return IsStateEntry(entry); });
   for (std::string& entry : StateEntries(CurrentState())) launch.environment.push_back(entry);
   launch.pid_entry_name = std::string(kStartedPidName);

@@ -210,6 +210,7 @@ ErrorCode Machine::WriteCritical(uint16_t handle, const CriticalError& error) {
 }
 
 ErrorCode Machine::Write(uint16_t handle, std::span<const uint8_t> bytes, uint16_t& count) {
+  if (handle == 1) ShowStartLines();
   HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   count = 0;

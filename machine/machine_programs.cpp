@@ -23,7 +23,8 @@ ErrorCode Machine::ExecOwn(const OwnProgram& program, std::span<const uint8_t> t
   std::unique_ptr<HandleTable> handles = HandleTable::Inherit(Handles());
   if (!handles) return Failed(dos_error::kTooManyOpenFiles);
   auto child = std::make_unique<ProgramState>(next_program_id_++, program.name, tail,
-                                              Running().environment_block, std::move(handles));
+                                              InheritedEnvironment(Running().environment_block),
+                                              std::move(handles));
   for (size_t i = 0; i < ProgramState::kKeptVectors; ++i)
     child->vectors_at_start[i] = vectors_[ProgramState::kFirstKeptVector + i];
   programs_.push_back(std::move(child));

@@ -14,6 +14,7 @@
 namespace machine {
 
 void Machine::DirectConsoleOutput(uint8_t ch) {
+  ShowStartLines();
   uint16_t info = 0;
   GetDeviceInfo(1, info);
   const bool console = (info & device_info::kIsDevice) &&

@@ -1,6 +1,9 @@
 #include "machine/program_state.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "machine/host_config.h"
 
 namespace machine {
 
@@ -17,6 +20,25 @@ ProgramState::ProgramState(uint32_t program_id, std::string_view program_name,
   static constexpr std::array<uint8_t, 2> kEmptyTail{0, 0x0D};
   if (tail.empty()) tail = kEmptyTail;
   std::copy_n(tail.begin(), std::min<size_t>(tail.size(), 128), psp.begin() + 0x80);
+}
+
+std::vector<uint8_t> InheritedEnvironment(std::span<const uint8_t> block) {
+  std::vector<uint8_t> copy;
+  copy.reserve(block.size());
+  auto at = block.begin();
+  while (at != block.end() && *at != 0) {
+    const auto end = std::find(at, block.end(), uint8_t{0});
+    const std::string_view entry(reinterpret_cast<const char*>(&*at),
+                                 static_cast<size_t>(end - at));
+    if (!(entry.starts_with(kCommandLineName) && entry.size() > kCommandLineName.size() &&
+          entry[kCommandLineName.size()] == '=')) {
+      copy.insert(copy.end(), at, end);
+      copy.push_back(0);
+    }
+    at = end == block.end() ? end : end + 1;
+  }
+  copy.push_back(0);
+  return copy;
 }
 
 }  // namespace machine

@@ -35,4 +35,8 @@ struct ProgramState {
   std::array<InterruptHandler, kKeptVectors> vectors_at_start{};
 };
 
+// The copy of an environment block that a program started by its holder receives: without
+// CMDLINE, which holds the command line of the program that started it.
+std::vector<uint8_t> InheritedEnvironment(std::span<const uint8_t> block);
+
 }  // namespace machine

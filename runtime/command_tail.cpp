@@ -9,4 +9,6 @@ Text CommandTailArea() {
   return Text(std::string_view(reinterpret_cast<const char*>(psp.data()) + 0x81, 0x100 - 0x81));
 }
 
+int16_t CommandTailLength() { return machine::Dos().Psp()[0x80]; }
+
 }  // namespace runtime

@@ -172,21 +172,20 @@ TEST(Statuses, SayHowTheRunEnded) {
   }
 }
 
-// A run in which nothing matches never touches VORT: not even a drive that is not ready.
+// A run in which nothing matches never touches VORT: not even a directory that is not there.
 TEST(Statuses, NothingFoundLeavesTheWorkDirectoryAlone) {
   Shelf shelf;
-  const std::map<std::string, std::string> environment = {
-      {"DOS_DRIVES", "C=" + shelf.root().string() + ";D=" + (shelf.root() / "gone").string()},
-      {"VORT", "D:\\TEMP"}};
+  const std::map<std::string, std::string> environment = {{"VORT", "C:\\GONE"}};
   const ProcessResult none = shelf.Vort({}, environment);
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_EQ(none.out, kBanner + Closing(0));
   EXPECT_EQ(none.err, "");
-  // With a file to convert, the work directory is needed, and the drive's failure ends it.
+  EXPECT_FALSE(fs::exists(shelf.root() / "GONE"));
+  // With a file to convert, the work directory is needed, and its absence ends the run.
   Put(shelf.dl() / "CPM.ARC", "ARC/CPM.ARC");
   const ProcessResult some = shelf.Vort({}, environment);
   EXPECT_EQ(some.exit_code, 3);
-  EXPECT_TRUE(some.out.starts_with(kBanner + "\r\nDisk not ready in module VORT")) << some.out;
+  EXPECT_NE(some.out.find("Path not found in module VORT"), std::string::npos) << some.out;
 }
 
 // A shelf of nested directories: DL\A.ARC and A.PAK (one ZIP), DL\B.ZOO beside an older

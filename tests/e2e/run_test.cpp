@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
@@ -54,21 +55,43 @@ TEST(Run, WordsThatFindNothingSaySo) {
 
 namespace {
 
-TEST(Run, AWordOnADriveThatIsNotReadyEndsWithTheFailureReport) {
-  TempDir dir;
-  const auto result =
-      RunHostProgram({.program = testing_support::VortBinary(),
-                      .arguments = {"D:*.ARC"},
-                      .cwd = dir.path(),
-                      .environment = {{"DOS_DRIVES", "C=" + dir.path().string() +
-                                                         ";D=" + (dir.path() / "gone").string()}}});
-  EXPECT_EQ(result.exit_code, 3);
-  ASSERT_TRUE(result.out.starts_with(kBanner)) << result.out;
-  const std::string report = result.out.substr(kBanner.size());
-  EXPECT_TRUE(report.starts_with("\r\nDisk not ready in module VORT     at address ")) << report;
-  EXPECT_TRUE(report.ends_with("\r\n"));
-  EXPECT_EQ(report.size(),
-            std::string("\r\nDisk not ready in module VORT     at address ").size() + 9 + 2);
+// A drive whose directory does not exist refuses the start where the run uses it: as the
+// current drive's neighbour named by a word, as VORT's drive; a drive only named stays quiet.
+TEST(Run, AMissingDriveDirectoryRefusesTheStartWhereTheRunUsesIt) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string vort;
+    bool refused;
+    int converted = 0;
+    std::string said = "";  // on standard error, when not refused
+  };
+  const Case cases[] = {
+      {{"D:*.ARC"}, "C:\\TEMP", true},
+      {{"*.ARC", "d:\\DL\\X.ARC"}, "C:\\TEMP", true},
+      {{}, "D:\\TEMP", true},
+      {{}, "d:", true},
+      {{"*.ARC"}, "C:\\TEMP", false, 1},
+      {{"E:*.ARC"}, "C:\\TEMP", false, 0, "vort: nothing matches 'E:*.ARC'\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.words.empty() ? "" : c.words[0]) + " with VORT=" + c.vort);
+    e2e::Shelf shelf;
+    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc({{"X.TXT", "x"}});
+    const std::string gone = (shelf.root() / "gone").string();
+    const auto result = shelf.Vort(
+        c.words, {{"DOS_DRIVES", "C=" + shelf.root().string() + ";D=" + gone}, {"VORT", c.vort}});
+    EXPECT_EQ(result.exit_code, c.refused ? 2 : c.said.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, c.refused ? "vort: drive D: is " + gone +
+                                          ", which does not exist; set DOS_DRIVES to map it to "
+                                          "a directory that is there\n"
+                                    : c.said);
+    EXPECT_EQ(std::filesystem::exists(shelf.dl() / "X.ARC"), c.converted == 0);
+    if (!c.refused) {
+      EXPECT_TRUE(result.out.ends_with(Closing(c.converted))) << result.out;
+    } else {
+      EXPECT_EQ(result.out, "");
+    }
+  }
 }
 
 // Standard output into a pipe whose reader is gone (`vort | head`, a pager that quit): the

@@ -71,7 +71,48 @@ TEST(Screen, DrawnOnTheTerminalWheneverStandardOutputIsOne) {
   }
 }
 
+// The line that names a drive of its own comes first, drawn on the terminal or written.
+TEST(Screen, TheDriveOfItsOwnIsNamedFirst) {
+  for (const Handles& handles : kEveryChoice) {
+    SCOPED_TRACE(Describe(handles));
+    e2e::Shelf shelf;
+    testing_support::TempDir outside_dir;
+    const fs::path outside = fs::canonical(outside_dir.path());
+    testing_support::MakeArc(outside / "OLD.ARC", testing_support::SeededMembers(4, 1));
+    PseudoTerminal terminal;
+    const ProcessResult result =
+        RunOn(terminal, handles, shelf.Run({(outside / "OLD.ARC").string()}));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(fs::exists(outside / "OLD.ZIP"));
+    const std::string named = "Drive D: is " + outside.string();
+    const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
+    const size_t at = shown.find(named);
+    EXPECT_NE(at, std::string::npos) << shown;
+    EXPECT_LT(at, shown.find("VORT    .ARC")) << shown;
+  }
+}
+
 TEST(Screen, TheKeyPromptOnlyWhereAKeyCanBeReadAndThePromptSeen) {
+  for (const Handles& handles : kEveryChoice) {
+    SCOPED_TRACE(Describe(handles));
+    e2e::Shelf shelf;
+    testing_support::MakeArc(shelf.dl() / "OLD.ARC", testing_support::SeededMembers(4, 1));
+    PseudoTerminal terminal;
+    // The work directory's directory is not there: the unpack step finds no path.
+    const ProcessResult result = RunOn(terminal, handles, shelf.Run({}, {{"VORT", "C:\\NOWHERE"}}));
+    EXPECT_EQ(result.exit_code, 3);  // a failure report
+    const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
+    EXPECT_NE(shown.find("Path not found in module VORT     at address "), std::string::npos)
+        << shown;
+    const bool prompted = handles.out_on_terminal && handles.in_on_terminal;
+    EXPECT_EQ(shown.find("Hit any key to return to system") != std::string::npos, prompted)
+        << shown;
+  }
+}
+
+// A drive whose directory is not there refuses the start before anything is shown: no
+// failure report, and nothing waits for a key.
+TEST(Screen, AMissingDriveDirectoryWaitsForNoKey) {
   for (const Handles& handles : kEveryChoice) {
     SCOPED_TRACE(Describe(handles));
     e2e::Shelf shelf;
@@ -80,13 +121,13 @@ TEST(Screen, TheKeyPromptOnlyWhereAKeyCanBeReadAndThePromptSeen) {
         terminal, handles,
         shelf.Run({"D:*.ARC"}, {{"DOS_DRIVES", "C=" + shelf.root().string() +
                                                    ";D=" + (shelf.root() / "gone").string()}}));
-    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "vort: drive D: is " + (shelf.root() / "gone").string() +
+                              ", which does not exist; set DOS_DRIVES to map it to a directory "
+                              "that is there\n");
     const std::string shown = handles.out_on_terminal ? terminal.Text() : result.out;
-    EXPECT_NE(shown.find("Disk not ready in module VORT     at address "), std::string::npos)
-        << shown;
-    const bool prompted = handles.out_on_terminal && handles.in_on_terminal;
-    EXPECT_EQ(shown.find("Hit any key to return to system") != std::string::npos, prompted)
-        << shown;
+    EXPECT_EQ(shown.find("VORT    "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Hit any key"), std::string::npos) << shown;
   }
 }
 

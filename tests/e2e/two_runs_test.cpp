@@ -148,36 +148,42 @@ TEST(TwoRuns, WithWorkDirectoriesOfTheirOwnBothRunOverOneDirectory) {
   }
 }
 
-// The host lock that a run takes on its work directory's directory, held here by the test.
-
 TEST(TwoRuns, AWorkDirectoryInUseRefusesTheStartWhereverVortPutsIt) {
   struct Case {
-    std::string vort;  // "": unset, the root of the current drive
-    std::string held;  // below the shelf's root
-    std::string work;  // the work directory as the line names it
+    std::string vort;      // "": unset, the root of the current drive
+    std::string held;      // below the shelf's root
+    std::string work;      // the work directory as the line names it
+    bool outside = false;  // VORT is a host directory on no drive, which gets E:
   };
   const Case cases[] = {
       {"C:\\TEMP", "TEMP", "C:\\TEMP\\TMP$DRU"},
       {"", "", "C:\\TMP$DRU"},
       {"\\TEMP", "TEMP", "C:\\TEMP\\TMP$DRU"},
       {"D:\\", "D", "D:\\\\TMP$DRU"},
+      {"", "", "E:\\TMP$DRU", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vort);
     e2e::Shelf shelf;
+    testing_support::TempDir outside;
     fs::create_directories(shelf.root() / "D");
     Shelve(shelf.dl(), 2, 1);
     std::map<std::string, std::string> environment = {
         {"DOS_DRIVES", "C=" + shelf.root().string() + ";D=" + (shelf.root() / "D").string()}};
     if (!c.vort.empty()) environment["VORT"] = c.vort;
+    if (c.outside) environment["VORT"] = outside.path().string();
     ProcessRun run = shelf.Run({}, environment);
-    if (c.vort.empty()) run.environment.erase("VORT");
+    if (c.vort.empty() && !c.outside) run.environment.erase("VORT");
     const auto before = TreeOf(shelf.root());
     {
-      const HostLock lock(shelf.root() / c.held);
+      // Refused after the banner, at the first search that finds a file; a drive of its own
+      // is named before the banner.
+      const HostLock lock(c.outside ? outside.path() : shelf.root() / c.held);
       const ProcessResult refused = testing_support::RunHostProgram(run);
       EXPECT_EQ(refused.exit_code, 2);
-      EXPECT_EQ(refused.out, e2e::kBanner);
+      EXPECT_EQ(refused.out,
+                (c.outside ? "Drive E: is " + outside.path().string() + "\r\n" : std::string()) +
+                    e2e::kBanner);
       EXPECT_EQ(refused.err, "vort: another run is using the work directory " + c.work +
                                  "; set VORT to give this run a work directory of its own\n");
       EXPECT_EQ(TreeOf(shelf.root()), before);

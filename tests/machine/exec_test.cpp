@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,18 @@ void NoteTail() {
   const auto psp = machine::Dos().Psp();
   const std::string line =
       "own tail=[" + std::string(psp.begin() + 0x81, psp.begin() + 0x81 + psp[0x80]) + "]\n";
+  uint16_t written = 0;
+  machine::Dos().Write(1, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
+                       written);
+}
+
+// An own program of these tests: it notes what its environment holds of CMDLINE and KEPT.
+void NoteEnvironment() {
+  std::string line;
+  for (const char* name : {"CMDLINE", "KEPT"}) {
+    const auto value = machine::Dos().EnvironmentValue(name);
+    line += std::string("own ") + name + "=" + (value ? std::string(*value) : "(none)") + "\n";
+  }
   uint16_t written = 0;
   machine::Dos().Write(1, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
                        written);
@@ -80,6 +93,26 @@ TEST_F(ExecTest, ProgramWorksInTheCurrentDirectoryOfTheCurrentDrive) {
   ASSERT_EQ(dos.Exec("C:\\BIN\\PROBE.EXE", ExactTail("")), 0);
   EXPECT_EQ(ReportLines(Output(), "cwd=") + ReportLines(Output(), "drive="),
             "cwd=" + fs::canonical(d_ / "TEMP").string() + "\ndrive=D\n");
+}
+
+// CMDLINE holds the command line of the program whose environment holds it: the programs it
+// starts, its own and the host's, get the rest of its environment without it.
+TEST_F(ExecTest, StartedProgramsGetNoCmdline) {
+  setup_.config.environment = {"CMDLINE=VORT many words", "KEPT=yes"};
+  setup_.config.own_programs.push_back({"NOTEENV", NoteEnvironment});
+  testing_support::TempDir scratch;
+  const fs::path env_file = scratch.path() / "env.txt";
+  std::ofstream(c_ / "BIN" / "ENV.SH") << "#!/bin/sh\nenv > '" + env_file.string() + "'\n";
+  fs::permissions(c_ / "BIN" / "ENV.SH", fs::perms::owner_exec, fs::perm_options::add);
+  machine::Machine& dos = Start();
+  ASSERT_TRUE(dos.EnvironmentValue("CMDLINE"));
+  ASSERT_EQ(dos.ExecOwn(*dos.FindOwnProgram("NOTEENV"), ExactTail("")), 0);
+  EXPECT_EQ(Output(), "own CMDLINE=(none)\nown KEPT=yes\n");
+  ASSERT_EQ(dos.Exec("C:\\BIN\\ENV.SH", ExactTail("")), 0);
+  const std::string env = ReadFile(env_file);
+  EXPECT_EQ(env.find("CMDLINE"), std::string::npos) << env;
+  EXPECT_NE(env.find("KEPT=yes\n"), std::string::npos) << env;
+  EXPECT_EQ(dos.EnvironmentValue("CMDLINE"), "VORT many words");  // its own stays
 }
 
 TEST_F(ExecTest, TheLongestTailArrivesExactly) {
