@@ -28,15 +28,13 @@ HostNameParts SplitHostName(std::string_view host_name) {
   return {host_name.substr(0, dot), host_name.substr(dot + 1)};
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Up to `most` (at most 8) characters of the text that a DOS name may hold, raised to upper
 // case.
 std::string ValidCharacters(std::string_view text, size_t most) {
   char kept[kNameLength];
   size_t size = 0;
   for (size_t i = 0; i < text.size() && size < most; ++i) {
-    const char c = Upper(text[i]);
+    const char c = UpperCaseChar(text[i]);
     if (IsDosNameChar(static_cast<uint8_t>(c))) kept[size++] = c;
   }
   return std::string(kept, size);

@@ -9,13 +9,11 @@ constexpr std::string_view kDevices[] = {"NUL", "CON"};
 constexpr size_t kNameLength = 8;
 constexpr size_t kExtensionLength = 3;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // One field of a component brought into directory form; false on a character no name holds.
 bool FillField(std::string_view text, bool wildcards, char* field, size_t width) {
   std::fill_n(field, width, ' ');
   for (size_t i = 0; i < text.size() && i < width; ++i) {
-    const char c = Upper(text[i]);
+    const char c = UpperCaseChar(text[i]);
     if (wildcards && c == '*') {
       std::fill(field + i, field + width, '?');
       return true;
@@ -34,7 +32,7 @@ bool FillField(std::string_view text, bool wildcards, char* field, size_t width)
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperCaseChar);
   return upper;
 }
 

@@ -28,6 +28,11 @@ inline constexpr std::array<bool, 256> kDosNameBytes = [] {
 // Whether MS-DOS allows the byte in a name (lower-case letters are raised first).
 inline bool IsDosNameChar(uint8_t c) { return kDosNameBytes[c]; }
 
+// An ASCII letter raised to upper case; every other byte as it is, whatever the locale.
+inline char UpperCaseChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // ASCII letters raised to upper case; every other byte as it is.
 std::string UpperCase(std::string_view text);
 

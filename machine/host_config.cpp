@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/dos_name.h"
 #include "machine/machine_state.h"
 #include "machine/start_refusal.h"
 #include "machine/terminal_screen.h"
@@ -80,7 +81,7 @@ std::vector<DriveMapping> ParseDriveSetting(std::string_view setting) {
         (key.size() != 1 && !read_only) || !std::isalpha(static_cast<unsigned char>(key[0])))
       throw StartRefusal("DOS_DRIVES: \"" + std::string(item) +
                          "\" is not of the form letter=directory or letter:ro=directory");
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    const char letter = UpperCaseChar(key[0]);
     if (std::any_of(drives.begin(), drives.end(),
                     [&](const DriveMapping& drive) { return drive.letter == letter; }))
       throw StartRefusal(std::string("DOS_DRIVES: drive ") + letter + ": is mapped twice");

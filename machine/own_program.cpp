@@ -1,16 +1,14 @@
 #include "machine/own_program.h"
 
 #include <algorithm>
-#include <cctype>
+#include "machine/dos_name.h"
 
 namespace machine {
 namespace {
 
 bool SameLetters(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) ==
-           std::toupper(static_cast<unsigned char>(y));
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return UpperCaseChar(x) == UpperCaseChar(y); });
 }
 
 // The name without a .COM or .EXE extension.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/break_signal.h"
+#include "machine/dos_name.h"
 #include "machine/host_config.h"
 #include "machine/machine.h"
 #include "tools/command_line.h"
@@ -116,9 +116,7 @@ std::string UpperTrimmed(std::string_view line) {
   const size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   const size_t end = line.find_last_not_of(" \t");
-  std::string word(line.substr(start, end - start + 1));
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
+  return machine::UpperCase(line.substr(start, end - start + 1));
 }
 
 bool InputIsConsole() {

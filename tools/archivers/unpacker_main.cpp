@@ -6,6 +6,7 @@
 #include "archive/arc_reader.h"
 #include "archive/mdcd.h"
 #include "archive/zoo.h"
+#include "machine/dos_name.h"
 #include "machine/file_system.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/unpack.h"
@@ -29,16 +30,10 @@ constexpr std::array<Unpacker, 4> kUnpackers{{
     {"MDCD", "D", false, archive::ReadMdcd, "MDCD d archive directory"},
 }};
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  return text;
-}
-
 int Run(const Unpacker& unpacker, machine::Machine& machine) {
   std::vector<std::string> words = TailWords(machine);
   if (unpacker.subcommand != nullptr) {
-    if (words.empty() || Upper(words.front()) != unpacker.subcommand)
+    if (words.empty() || machine::UpperCase(words.front()) != unpacker.subcommand)
       words.clear();
     else
       words.erase(words.begin());
@@ -68,7 +63,7 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
 }  // namespace
 
 ArchiveReader ReaderOfUnpacker(std::string_view name) {
-  const std::string upper = Upper(std::string(name));
+  const std::string upper = machine::UpperCase(name);
   for (const Unpacker& unpacker : kUnpackers)
     if (unpacker.name == upper) return unpacker.reader;
   return nullptr;
