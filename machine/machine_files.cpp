@@ -42,12 +42,6 @@ int HostOpenFlags(uint8_t access) {
   }
 }
 
-std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat st = {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
-
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& host) {
   struct stat st = {};
   if (stat(host.c_str(), &st) != 0) return std::nullopt;
@@ -68,7 +62,7 @@ ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
   if (device == Device::kNul) {
     entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (entry.fd < 0) return Failed(DosErrorOf(errno));
-    entry.owns_fd = true;
+    entry.owner = std::make_shared<const HostDescriptor>(entry.fd);
     entry.device_info = device_info::kNulDevice;
   } else {
     entry.fd = config_.std_fds[0];  // the keyboard
@@ -85,7 +79,11 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
                             uint32_t permissions, uint16_t& handle) {
   const uint8_t access = mode & open_mode::kAccessMask;
   const uint8_t sharing = mode & open_mode::kSharingMask;
-  const auto existing = IdentityOf(file.host);
+  // Without an open file, no handle's sharing mode can stand in the way.
+  const bool files_open = std::any_of(programs_.begin(), programs_.end(), [](const auto& program) {
+    return program->handles->HoldsFiles();
+  });
+  const auto existing = files_open ? IdentityOf(file.host) : std::nullopt;
   if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   // Non-blocking, so that a pipe or a device that came in place of the file is refused
@@ -112,12 +110,12 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   }
   HandleTable::Entry entry;
   entry.fd = fd;
-  entry.owns_fd = true;
+  entry.owner = std::make_shared<const HostDescriptor>(fd);
   entry.access = access;
   entry.sharing = sharing;
   entry.inherited = (mode & open_mode::kNotInherited) == 0;
   entry.drive = file.drive;
-  entry.file = IdentityOf(fd);
+  entry.file = FileIdentity{opened.st_dev, opened.st_ino};
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
   const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
