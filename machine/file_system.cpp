@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "machine/directory_cache.h"
 #include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/host_entry.h"
+#include "machine/host_watch.h"
 #include "machine/name_lookup.h"
 
 namespace machine {
@@ -98,10 +100,18 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
   }
 }
 
+FileSystem::~FileSystem() {
+  for (const Drive& drive : drives_)
+    if (drive.guard) HostWatch::Get().Release(*drive.guard);
+}
+
 // Worked out again only when the drive's directory, or the directory at the path last worked
-// out, is another one than then: two stats instead of a look at every component.
+// out, is another one than then: while the host reports no change of a directory on the
+// canonical path, nothing is looked at; else two stats instead of a look at every component.
 fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
   const Drive& d = drives_[drive];
+  HostWatch& watch = HostWatch::Get();
+  if (d.guard && watch.Stands(*d.guard)) return d.canonical;
   const auto is_kept = [&](const fs::path& path) {
     struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
@@ -109,15 +119,26 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
            static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
   };
   if (!d.canonical.empty() && is_kept(d.host_dir) &&
-      (d.canonical == d.host_dir || is_kept(d.canonical)))
+      (d.canonical == d.host_dir || is_kept(d.canonical))) {
+    if (d.guard) watch.Renew(*d.guard);
     return d.canonical;
+  }
+  if (d.guard) watch.Release(*std::exchange(d.guard, std::nullopt));
   std::error_code error;
   fs::path canonical = fs::canonical(d.host_dir, error);
+  if (error) return {};
+  // The guard comes first, so that no change after the look goes unseen. A drive whose
+  // directory is reached through a link is looked at on every call.
+  const auto guard = canonical == d.host_dir ? watch.Guard(canonical) : std::nullopt;
   struct stat info = {};
-  if (error || stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  if (stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (guard) watch.Release(*guard);
+    return {};
+  }
   d.canonical = canonical;
   d.canonical_dev = static_cast<uint64_t>(info.st_dev);
   d.canonical_ino = static_cast<uint64_t>(info.st_ino);
+  d.guard = guard;
   return canonical;
 }
 

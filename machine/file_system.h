@@ -58,6 +58,9 @@ class FileSystem {
   // where host_cwd lies; when no DOS path names it, the first drive listed is current, at
   // its root, and start_place() tells why.
   FileSystem(const std::vector<DriveMapping>& drives, const std::filesystem::path& host_cwd);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
 
   // Where host_cwd lay at start: the drive whose directory holds it (the longest root), if
   // any, and whether a DOS path there names it (63 characters at most below the root).
@@ -125,6 +128,8 @@ class FileSystem {
     mutable std::filesystem::path canonical;
     mutable uint64_t canonical_dev = 0;
     mutable uint64_t canonical_ino = 0;
+    // While it stands, the canonical path leads to that directory still: no look is needed.
+    mutable std::optional<uint32_t> guard;
   };
   // The drive's host directory with every link resolved; empty when it is no directory that
   // can be reached (the drive is not ready).
