@@ -32,7 +32,7 @@ def build(build_dir, build_type, targets=("vort",), options=()):
     subprocess.run(["cmake", "-S", str(TOP), "-B", str(build_dir), "-G", "Ninja",
                     f"-DCMAKE_BUILD_TYPE={build_type}", *options], check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 1),
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(min(6, os.cpu_count() or 1)),
                     "--target", *targets], check=True, stdout=subprocess.DEVNULL)
     return build_dir / "bin" / targets[0]
 
