@@ -83,7 +83,9 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   const bool files_open = std::any_of(programs_.begin(), programs_.end(), [](const auto& program) {
     return program->handles->HoldsFiles();
   });
-  const auto existing = files_open ? IdentityOf(file.host) : std::nullopt;
+  // An open that changes the file is refused before it; any other is judged by what opened.
+  const bool before = files_open && extra_flags != 0;
+  const auto existing = before ? IdentityOf(file.host) : std::nullopt;
   if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   // Non-blocking, so that a pipe or a device that came in place of the file is refused
@@ -92,7 +94,8 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   int fd = ::open(file.host.c_str(), flags, permissions);
   if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
     // A write-protected disk opens; its writes meet the critical error.
-    fd = ::open(file.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    fd = ::open(file.host.c_str(), flags);
   }
   if (fd < 0) {
     const int host_error = errno;
@@ -103,10 +106,16 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     return Failed(DosErrorOf(host_error));
   }
   struct stat opened = {};
+  // F_SETFL takes the status flags of the open and ignores the rest.
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return Failed(dos_error::kAccessDenied);
+  }
+  const FileIdentity identity{opened.st_dev, opened.st_ino};
+  if (files_open && !before && !SharingAllows(identity, access, sharing)) {
+    ::close(fd);
+    return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   }
   HandleTable::Entry entry;
   entry.fd = fd;
@@ -115,7 +124,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   entry.sharing = sharing;
   entry.inherited = (mode & open_mode::kNotInherited) == 0;
   entry.drive = file.drive;
-  entry.file = FileIdentity{opened.st_dev, opened.st_ino};
+  entry.file = identity;
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
   const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
