@@ -331,6 +331,8 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.exists = true;
     resolved.is_directory = (info->attributes & attribute::kDirectory) != 0;
     resolved.outside_drive = info->outside_drive;
+    resolved.plain_file = info->plain_file && !info->outside_drive;
+    resolved.read_only = (info->attributes & attribute::kReadOnly) != 0;
     dos_names.push_back(entry->dos_name);
   }
   resolved.dos_path = JoinDosPath(dos_names);

@@ -37,6 +37,9 @@ struct Resolution {
   bool exists = false;
   bool is_directory = false;
   bool outside_drive = false;  // a link that leaves the drive: never opened or followed
+  // What the look at an existing entry found: a regular file, and whether it is read-only.
+  bool plain_file = false;
+  bool read_only = false;
   Device device = Device::kNone;
   std::filesystem::path root;  // the drive's host directory with its links resolved
 

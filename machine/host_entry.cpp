@@ -28,6 +28,7 @@ EntryInfo InfoOf(const struct statx& st, bool dot_file) {
     info.size = static_cast<uint32_t>(std::min<uint64_t>(st.stx_size, UINT32_MAX));
   }
   if (dot_file) info.attributes |= attribute::kHidden;
+  info.plain_file = S_ISREG(st.stx_mode);
   const timespec modified{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
   const PackedDateTime stamp =
       GivenDosStamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, modified)

@@ -31,6 +31,7 @@ struct ProgramState;
 
 class FileSystem;
 class HandleTable;
+class HostDescriptor;
 struct FileIdentity;
 struct Resolution;
 enum class Device : uint8_t;
@@ -270,6 +271,8 @@ class Machine {
   // The keep of that number; null for none.
   const Kept* KeptAt(uint16_t keep) const;
   uint64_t host_programs_started_ = 0;
+  // The descriptor of every handle on NUL, opened once.
+  std::shared_ptr<const HostDescriptor> nul_;
 };
 
 // The machine of this process.

@@ -60,9 +60,13 @@ ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
   HandleTable::Entry entry;
   entry.access = access;
   if (device == Device::kNul) {
-    entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (entry.fd < 0) return Failed(DosErrorOf(errno));
-    entry.owner = std::make_shared<const HostDescriptor>(entry.fd);
+    if (!nul_) {
+      const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (fd < 0) return Failed(DosErrorOf(errno));
+      nul_ = std::make_shared<const HostDescriptor>(fd);
+    }
+    entry.fd = nul_->get();
+    entry.owner = nul_;
     entry.device_info = device_info::kNulDevice;
   } else {
     entry.fd = config_.std_fds[0];  // the keyboard
@@ -159,11 +163,10 @@ ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
   const uint8_t access = mode & open_mode::kAccessMask;
   if (file.device != Device::kNone) return OpenDevice(file.device, access, handle);
   if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
-  struct stat st = {};
-  if (stat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
   // Only a plain file opens: a pipe, a socket or a device in a directory is no file of DOS.
-  if (!S_ISREG(st.st_mode)) return Failed(dos_error::kAccessDenied);
-  if (access != open_mode::kRead && IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
+  // What the resolution looked at is what opens, or OpenHost refuses it.
+  if (!file.plain_file) return Failed(dos_error::kAccessDenied);
+  if (access != open_mode::kRead && file.read_only) return Failed(dos_error::kAccessDenied);
   return OpenHost(file, mode, 0, 0, handle);
 }
 
