@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace machine {
@@ -88,7 +89,11 @@ bool TerminalScreen::QueryCursor(ScreenPosition& position) {
   bool done = false;
   while (!done) {
     pollfd ready{in_, POLLIN, 0};
-    if (poll(&ready, 1, kAnswerTimeoutMs) <= 0) break;
+    int got = 0;
+    do {
+      got = poll(&ready, 1, kAnswerTimeoutMs);  // a signal (a host report) is no timeout
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) break;
     char ch = 0;
     if (read(in_, &ch, 1) != 1) break;
     answer.push_back(ch);
