@@ -48,7 +48,7 @@ CriticalError DriveError(uint8_t code, uint8_t drive, bool writing) {
 
 // Goes from a host directory into the subdirectory that a DOS component names.
 bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::string& component,
-              const fs::path& root) {
+              const fs::path& root, bool& through_link) {
   const auto parsed = ParseComponent(component, false);
   if (!parsed) return false;
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
@@ -56,6 +56,7 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const DirectoryEntry* entry = &*lookup.entry;
   const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
+  through_link = through_link || info->link;
   host /= entry->host_name;
   dos_names.push_back(entry->dos_name);
   return true;
@@ -272,7 +273,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
   fs::path host = root;
   std::vector<std::string> dos_names;
   for (size_t i = 0; i < directories; ++i) {
-    if (!StepInto(host, dos_names, components[i], root)) {
+    if (!StepInto(host, dos_names, components[i], root, resolved.through_link)) {
       resolved.error = dos_error::kPathNotFound;
       return resolved;
     }
@@ -333,6 +334,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.outside_drive = info->outside_drive;
     resolved.plain_file = info->plain_file && !info->outside_drive;
     resolved.read_only = (info->attributes & attribute::kReadOnly) != 0;
+    resolved.through_link = resolved.through_link || info->link;
     dos_names.push_back(entry->dos_name);
   }
   resolved.dos_path = JoinDosPath(dos_names);
@@ -348,8 +350,9 @@ std::optional<std::string> FileSystem::DosPathOfHost(uint8_t drive, const fs::pa
 std::optional<std::string> FileSystem::Truename(std::string_view dos_path) const {
   const Resolution resolved = Resolve(dos_path);
   if (!resolved.ok() || resolved.device != Device::kNone) return std::nullopt;
+  // The root is canonical, and so is a way below it that passes no link.
   std::error_code error;
-  const fs::path host = fs::canonical(resolved.host, error);
+  const fs::path host = resolved.through_link ? fs::canonical(resolved.host, error) : resolved.host;
   if (error) return std::nullopt;
   for (uint8_t drive = 0; drive < kDriveCount; ++drive) {
     if (!IsDrive(drive)) continue;

@@ -40,6 +40,8 @@ struct Resolution {
   // What the look at an existing entry found: a regular file, and whether it is read-only.
   bool plain_file = false;
   bool read_only = false;
+  // Whether the way from the root to the entry passes a link: else `host` is canonical.
+  bool through_link = false;
   Device device = Device::kNone;
   std::filesystem::path root;  // the drive's host directory with its links resolved
 

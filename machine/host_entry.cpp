@@ -93,12 +93,16 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
     struct statx target = {};
     if (WithinDrive(host, drive_root) &&
         statx(AT_FDCWD, host.c_str(), AT_NO_AUTOMOUNT, kLooked, &target) == 0 &&
-        (links == Links::kFollow || !S_ISDIR(target.stx_mode)))
-      return InfoOf(target, dot_file);
+        (links == Links::kFollow || !S_ISDIR(target.stx_mode))) {
+      EntryInfo info = InfoOf(target, dot_file);
+      info.link = true;
+      return info;
+    }
     st.stx_mode = static_cast<uint16_t>(S_IFREG | (st.stx_mode & ~S_IFMT));
     st.stx_size = 0;
     EntryInfo info = InfoOf(st, dot_file);
     info.outside_drive = true;
+    info.link = true;
     return info;
   }
   return InfoOf(st, dot_file);

@@ -19,6 +19,7 @@ struct EntryInfo {
   // the link's own date, and never followed.
   bool outside_drive = false;
   bool plain_file = false;  // a regular file (or a link to one within the drive)
+  bool link = false;        // the entry is a link
 };
 
 struct PackedDateTime {

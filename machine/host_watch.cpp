@@ -27,6 +27,7 @@ struct Link {
 struct GuardState {
   std::vector<Link> links;
   bool stands = true;
+  bool ended = false;  // the host ended one of its watches: it never stands again
 };
 
 // Watches by descriptor with their users, and the guards; they live as long as the process.
@@ -104,6 +105,10 @@ void HostWatch::Apply(const inotify_event& event) {
   const bool overflow = (event.mask & IN_Q_OVERFLOW) != 0;
   const std::string_view name = event.len > 0 ? std::string_view(event.name) : "";
   for (auto& [id, guard] : Guards()) {
+    if ((event.mask & IN_IGNORED) &&
+        std::any_of(guard.links.begin(), guard.links.end(),
+                    [&](const Link& link) { return link.wd == event.wd; }))
+      guard.ended = true;
     if (!guard.stands) continue;
     guard.stands =
         overflow || std::none_of(guard.links.begin(), guard.links.end(), [&](const Link& link) {
@@ -154,7 +159,7 @@ bool HostWatch::Stands(GuardId guard) {
 
 void HostWatch::Renew(GuardId guard) {
   const auto found = Guards().find(guard);
-  if (found != Guards().end()) found->second.stands = true;
+  if (found != Guards().end()) found->second.stands = !found->second.ended;
 }
 
 void HostWatch::Release(GuardId guard) {

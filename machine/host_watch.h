@@ -56,7 +56,8 @@ class HostWatch {
   std::optional<GuardId> Guard(const std::filesystem::path& path);
   // Whether no report has come that the path may lead elsewhere (reports are taken first).
   bool Stands(GuardId guard);
-  // Sets a guard standing again, after its owner has looked at the path.
+  // Sets a guard standing again, after its owner has looked at the path; one of whose
+  // directories the host no longer watches (it was removed) stays fallen.
   void Renew(GuardId guard);
   void Release(GuardId guard);
 
