@@ -27,13 +27,14 @@ def install_deps():
     subprocess.run([str(TOP / "scripts" / "install-deps")], check=True)
 
 
-def build(build_dir, build_type):
-    """vort, built in build_dir."""
+def build(build_dir, build_type, targets=("vort",), options=()):
+    """vort (or the targets given), built in build_dir; the path of the first."""
     subprocess.run(["cmake", "-S", str(TOP), "-B", str(build_dir), "-G", "Ninja",
-                    f"-DCMAKE_BUILD_TYPE={build_type}"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 1),
-                    "--target", "vort"], check=True, stdout=subprocess.DEVNULL)
-    return build_dir / "bin" / "vort"
+                    f"-DCMAKE_BUILD_TYPE={build_type}", *options], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(min(6, os.cpu_count() or 1)),
+                    "--target", *targets], check=True, stdout=subprocess.DEVNULL)
+    return build_dir / "bin" / targets[0]
 
 
 def build_probe(build_dir):

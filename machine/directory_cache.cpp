@@ -1,18 +1,16 @@
 #include "machine/directory_cache.h"
 
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <string>
+
+#include "machine/host_watch.h"
 
 namespace machine {
 namespace {
 
-constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                              IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 // Events that end what is known of the directory itself.
 constexpr uint32_t kDirectoryGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 constexpr size_t kMostKept = 16;
@@ -30,37 +28,74 @@ std::shared_ptr<AliasTable> AliasTableOf(const DirectoryIdentity& dir) {
   return table;
 }
 
+class DirectoryCache;
+DirectoryCache& Cache();
+
 class DirectoryCache {
  public:
-  DirectoryCache() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  DirectoryCache() : watch_(HostWatch::Get()) {
+    watch_.SetListener([](const inotify_event& event) { Cache().Apply(event); });
+  }
   DirectoryCache(const DirectoryCache&) = delete;
   DirectoryCache& operator=(const DirectoryCache&) = delete;
 
   std::shared_ptr<DirectoryNames> Kept(const std::filesystem::path& dir) {
-    if (fd_ < 0) return nullptr;
-    TakeEvents();
+    if (!watch_.ok()) return nullptr;
+    watch_.TakeReports();
     const auto found = kept_.find(dir.native());
     if (found == kept_.end()) return nullptr;
-    const auto now = LookAtDirectory(dir);
-    if (!now || now->identity != found->second.identity) {
-      Drop(found);  // the path leads elsewhere now
-      return nullptr;
+    // While its guard stands, the path leads where it led; else it is looked at again.
+    const auto& guard = found->second.guard;
+    if (!guard || !watch_.Stands(*guard)) {
+      const auto now = LookAtDirectory(dir);
+      if (!now || now->identity != found->second.identity) {
+        Drop(found);  // the path leads elsewhere now
+        return nullptr;
+      }
+      if (guard) watch_.Renew(*guard);
     }
     found->second.used = ++uses_;
     return found->second.names;
   }
 
+  void Apply(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      while (!kept_.empty()) Drop(kept_.begin());
+      return;
+    }
+    const auto entry = std::find_if(kept_.begin(), kept_.end(),
+                                    [&](const auto& k) { return k.second.wd == event.wd; });
+    if (entry == kept_.end()) return;
+    const bool about_itself = event.len == 0;
+    if ((event.mask & kDirectoryGone) || (about_itself && (event.mask & IN_ATTRIB))) {
+      if (event.mask & IN_DELETE_SELF) AliasTables().erase(entry->second.identity);
+      Drop(entry);  // an ended watch is let go of once more to no effect
+      return;
+    }
+    if (about_itself) return;
+    const std::string_view name = event.name;
+    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+      entry->second.names->Add(
+          name, (event.mask & IN_ISDIR) ? ListedKind::kDirectory : ListedKind::kOther);
+    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) entry->second.names->Remove(name);
+  }
+
   std::shared_ptr<DirectoryNames> Current(const std::filesystem::path& dir) {
     if (auto names = Kept(dir)) return names;
-    // The watch comes first, so that no change after the reading goes unseen.
-    const int wd = fd_ >= 0 ? inotify_add_watch(fd_, dir.c_str(), kWatched) : -1;
+    // The watches come first, so that no change after the reading goes unseen.
+    const int wd = watch_.Add(dir);
     const bool shared = wd >= 0 && std::any_of(kept_.begin(), kept_.end(),
                                                [&](const auto& k) { return k.second.wd == wd; });
+    const auto guard = wd >= 0 && !shared ? watch_.Guard(dir) : std::nullopt;
+    const auto let_go = [&] {
+      if (wd >= 0) watch_.Remove(wd);
+      if (guard) watch_.Release(*guard);
+    };
     const auto before = LookAtDirectory(dir);
     auto names = before ? ReadHostListing(dir) : std::nullopt;
     const auto after = names ? LookAtDirectory(dir) : std::nullopt;
     if (!names) {
-      if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
+      let_go();
       return nullptr;
     }
     // A reading during which the path came to lead elsewhere belongs to no one directory.
@@ -68,14 +103,14 @@ class DirectoryCache {
     auto current = std::make_shared<DirectoryNames>(
         *names, same ? AliasTableOf(after->identity) : std::make_shared<AliasTable>());
     if (wd < 0 || shared || !same) {
-      if (wd >= 0 && !shared) inotify_rm_watch(fd_, wd);
+      let_go();
       return current;
     }
     if (kept_.size() >= kMostKept)
       Drop(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
         return a.second.used < b.second.used;
       }));
-    kept_[dir.native()] = Kept_{wd, after->identity, current, ++uses_};
+    kept_[dir.native()] = Kept_{wd, guard, after->identity, current, ++uses_};
     return current;
   }
 
@@ -91,6 +126,7 @@ class DirectoryCache {
  private:
   struct Kept_ {
     int wd;
+    std::optional<HostWatch::GuardId> guard;  // none: the path is looked at on every use
     DirectoryIdentity identity;
     std::shared_ptr<DirectoryNames> names;
     uint64_t used;
@@ -98,53 +134,12 @@ class DirectoryCache {
   using Entry = std::map<std::string, Kept_>::iterator;
 
   void Drop(Entry entry) {
-    inotify_rm_watch(fd_, entry->second.wd);
+    watch_.Remove(entry->second.wd);
+    if (entry->second.guard) watch_.Release(*entry->second.guard);
     kept_.erase(entry);
   }
 
-  // Applies every change that the host has reported since the last call.
-  void TakeEvents() {
-    alignas(inotify_event) char buffer[16384];
-    while (true) {
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0) {
-        if (got < 0 && errno == EINTR) continue;
-        return;  // EAGAIN: nothing more
-      }
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        Apply(*event);
-      }
-    }
-  }
-
-  void Apply(const inotify_event& event) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      while (!kept_.empty()) Drop(kept_.begin());
-      return;
-    }
-    const auto entry = std::find_if(kept_.begin(), kept_.end(),
-                                    [&](const auto& k) { return k.second.wd == event.wd; });
-    if (entry == kept_.end()) return;
-    const bool about_itself = event.len == 0;
-    if ((event.mask & kDirectoryGone) || (about_itself && (event.mask & IN_ATTRIB))) {
-      if (event.mask & IN_DELETE_SELF) AliasTables().erase(entry->second.identity);
-      if (event.mask & IN_IGNORED)
-        kept_.erase(entry);  // the watch is already gone
-      else
-        Drop(entry);
-      return;
-    }
-    if (about_itself) return;
-    const std::string_view name = event.name;
-    if (event.mask & (IN_CREATE | IN_MOVED_TO))
-      entry->second.names->Add(
-          name, (event.mask & IN_ISDIR) ? ListedKind::kDirectory : ListedKind::kOther);
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) entry->second.names->Remove(name);
-  }
-
-  int fd_;
+  HostWatch& watch_;
   std::map<std::string, Kept_> kept_;
   uint64_t uses_ = 0;
 };

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "machine/directory_cache.h"
 #include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/host_entry.h"
+#include "machine/host_watch.h"
 #include "machine/name_lookup.h"
 
 namespace machine {
@@ -46,7 +48,7 @@ CriticalError DriveError(uint8_t code, uint8_t drive, bool writing) {
 
 // Goes from a host directory into the subdirectory that a DOS component names.
 bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::string& component,
-              const fs::path& root) {
+              const fs::path& root, bool& through_link) {
   const auto parsed = ParseComponent(component, false);
   if (!parsed) return false;
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
@@ -54,6 +56,7 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const DirectoryEntry* entry = &*lookup.entry;
   const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
+  through_link = through_link || info->link;
   host /= entry->host_name;
   dos_names.push_back(entry->dos_name);
   return true;
@@ -98,10 +101,18 @@ FileSystem::FileSystem(const std::vector<DriveMapping>& drives, const fs::path& 
   }
 }
 
+FileSystem::~FileSystem() {
+  for (const Drive& drive : drives_)
+    if (drive.guard) HostWatch::Get().Release(*drive.guard);
+}
+
 // Worked out again only when the drive's directory, or the directory at the path last worked
-// out, is another one than then: two stats instead of a look at every component.
+// out, is another one than then: while the host reports no change of a directory on the
+// canonical path, nothing is looked at; else two stats instead of a look at every component.
 fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
   const Drive& d = drives_[drive];
+  HostWatch& watch = HostWatch::Get();
+  if (d.guard && watch.Stands(*d.guard)) return d.canonical;
   const auto is_kept = [&](const fs::path& path) {
     struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
@@ -109,15 +120,26 @@ fs::path FileSystem::CanonicalRoot(uint8_t drive) const {
            static_cast<uint64_t>(info.st_ino) == d.canonical_ino;
   };
   if (!d.canonical.empty() && is_kept(d.host_dir) &&
-      (d.canonical == d.host_dir || is_kept(d.canonical)))
+      (d.canonical == d.host_dir || is_kept(d.canonical))) {
+    if (d.guard) watch.Renew(*d.guard);
     return d.canonical;
+  }
+  if (d.guard) watch.Release(*std::exchange(d.guard, std::nullopt));
   std::error_code error;
   fs::path canonical = fs::canonical(d.host_dir, error);
+  if (error) return {};
+  // The guard comes first, so that no change after the look goes unseen. A drive whose
+  // directory is reached through a link is looked at on every call.
+  const auto guard = canonical == d.host_dir ? watch.Guard(canonical) : std::nullopt;
   struct stat info = {};
-  if (error || stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  if (stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (guard) watch.Release(*guard);
+    return {};
+  }
   d.canonical = canonical;
   d.canonical_dev = static_cast<uint64_t>(info.st_dev);
   d.canonical_ino = static_cast<uint64_t>(info.st_ino);
+  d.guard = guard;
   return canonical;
 }
 
@@ -262,7 +284,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
   fs::path host = root;
   std::vector<std::string> dos_names;
   for (size_t i = 0; i < directories; ++i) {
-    if (!StepInto(host, dos_names, components[i], root)) {
+    if (!StepInto(host, dos_names, components[i], root, resolved.through_link)) {
       resolved.error = dos_error::kPathNotFound;
       return resolved;
     }
@@ -321,6 +343,9 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.exists = true;
     resolved.is_directory = (info->attributes & attribute::kDirectory) != 0;
     resolved.outside_drive = info->outside_drive;
+    resolved.plain_file = info->plain_file && !info->outside_drive;
+    resolved.read_only = (info->attributes & attribute::kReadOnly) != 0;
+    resolved.through_link = resolved.through_link || info->link;
     dos_names.push_back(entry->dos_name);
   }
   resolved.dos_path = JoinDosPath(dos_names);
@@ -336,8 +361,9 @@ std::optional<std::string> FileSystem::DosPathOfHost(uint8_t drive, const fs::pa
 std::optional<std::string> FileSystem::Truename(std::string_view dos_path) const {
   const Resolution resolved = Resolve(dos_path);
   if (!resolved.ok() || resolved.device != Device::kNone) return std::nullopt;
+  // The root is canonical, and so is a way below it that passes no link.
   std::error_code error;
-  const fs::path host = fs::canonical(resolved.host, error);
+  const fs::path host = resolved.through_link ? fs::canonical(resolved.host, error) : resolved.host;
   if (error) return std::nullopt;
   for (uint8_t drive = 0; drive < kDriveCount; ++drive) {
     if (!IsDrive(drive)) continue;

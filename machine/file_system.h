@@ -37,6 +37,11 @@ struct Resolution {
   bool exists = false;
   bool is_directory = false;
   bool outside_drive = false;  // a link that leaves the drive: never opened or followed
+  // What the look at an existing entry found: a regular file, and whether it is read-only.
+  bool plain_file = false;
+  bool read_only = false;
+  // Whether the way from the root to the entry passes a link: else `host` is canonical.
+  bool through_link = false;
   Device device = Device::kNone;
   std::filesystem::path root;  // the drive's host directory with its links resolved
 
@@ -58,6 +63,9 @@ class FileSystem {
   // where host_cwd lies; when no DOS path names it, the first drive listed is current, at
   // its root, and start_place() tells why.
   FileSystem(const std::vector<DriveMapping>& drives, const std::filesystem::path& host_cwd);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
 
   // Where host_cwd lay at start: the drive whose directory holds it (the longest root), if
   // any, and whether a DOS path there names it (63 characters at most below the root).
@@ -134,6 +142,8 @@ class FileSystem {
     mutable std::filesystem::path canonical;
     mutable uint64_t canonical_dev = 0;
     mutable uint64_t canonical_ino = 0;
+    // While it stands, the canonical path leads to that directory still: no look is needed.
+    mutable std::optional<uint32_t> guard;
   };
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };

@@ -42,29 +42,20 @@ HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCo
   for (size_t i = std_fds.size(); i < kStandardHandles; ++i) {
     Entry entry;
     entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    entry.owns_fd = entry.fd >= 0;
+    if (entry.fd < 0) continue;
+    entry.owner = std::make_shared<const HostDescriptor>(entry.fd);
     entry.device_info = device_info::kIsDevice | device_info::kNotEndOfFile;
-    if (entry.owns_fd) entries_[i] = entry;
+    entries_[i] = entry;
   }
 }
 
 HandleTable::HandleTable() : entries_(kHandleCount) {}
 
-std::optional<HandleTable::Entry> HandleTable::Copy(const Entry& entry) {
-  Entry copy = entry;
-  copy.fd = ::fcntl(entry.fd, F_DUPFD_CLOEXEC, 0);
-  if (copy.fd < 0) return std::nullopt;
-  copy.owns_fd = true;
-  return copy;
-}
-
 std::unique_ptr<HandleTable> HandleTable::Inherit(const HandleTable& parent) {
   std::unique_ptr<HandleTable> table(new HandleTable());
   for (size_t handle = 0; handle < parent.entries_.size(); ++handle) {
     const std::optional<Entry>& entry = parent.entries_[handle];
-    if (!entry || !entry->inherited) continue;
-    table->entries_[handle] = Copy(*entry);
-    if (!table->entries_[handle]) return nullptr;
+    if (entry && entry->inherited) table->entries_[handle] = entry;
   }
   return table;
 }
@@ -80,18 +71,14 @@ HandleTable::Entry* HandleTable::Find(uint16_t handle) {
 
 std::optional<uint16_t> HandleTable::Add(Entry entry) {
   const auto free = std::find(entries_.begin(), entries_.end(), std::nullopt);
-  if (free == entries_.end()) {
-    if (entry.owns_fd) ::close(entry.fd);
-    return std::nullopt;
-  }
-  *free = entry;
+  if (free == entries_.end()) return std::nullopt;
+  *free = std::move(entry);
   return static_cast<uint16_t>(free - entries_.begin());
 }
 
 bool HandleTable::Remove(uint16_t handle) {
   Entry* entry = Find(handle);
   if (entry == nullptr) return false;
-  if (entry->owns_fd) ::close(entry->fd);
   entries_[handle].reset();
   return true;
 }
@@ -99,10 +86,9 @@ bool HandleTable::Remove(uint16_t handle) {
 ErrorCode HandleTable::Duplicate(uint16_t handle, uint16_t& copy) {
   const Entry* entry = Find(handle);
   if (entry == nullptr) return dos_error::kInvalidHandle;
-  std::optional<Entry> second = Copy(*entry);
-  if (!second) return dos_error::kTooManyOpenFiles;
-  second->inherited = true;  // as 45h makes it
-  const auto added = Add(*second);
+  Entry second = *entry;
+  second.inherited = true;  // as 45h makes it
+  const auto added = Add(std::move(second));
   if (!added) return dos_error::kTooManyOpenFiles;
   copy = *added;
   return dos_error::kNone;
@@ -112,11 +98,10 @@ ErrorCode HandleTable::ForceDuplicate(uint16_t handle, uint16_t target) {
   const Entry* entry = Find(handle);
   if (entry == nullptr || target >= entries_.size()) return dos_error::kInvalidHandle;
   if (handle == target) return dos_error::kNone;
-  std::optional<Entry> second = Copy(*entry);
-  if (!second) return dos_error::kTooManyOpenFiles;
-  second->inherited = true;
+  Entry second = *entry;
+  second.inherited = true;
   Remove(target);
-  entries_[target] = second;
+  entries_[target] = std::move(second);
   return dos_error::kNone;
 }
 
@@ -130,6 +115,11 @@ bool HandleTable::SharingAllows(const FileIdentity& file, uint8_t access, uint8_
 bool HandleTable::IsOpen(const FileIdentity& file) const {
   return std::any_of(entries_.begin(), entries_.end(),
                      [&](const std::optional<Entry>& open) { return open && open->file == file; });
+}
+
+bool HandleTable::HoldsFiles() const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [](const std::optional<Entry>& open) { return open && open->file; });
 }
 
 uint16_t HandleTable::DeviceInfoOf(int fd) {

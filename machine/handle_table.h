@@ -1,6 +1,9 @@
 // The handles of a program: the standard handles and the files and devices that it opens,
 // each behind a host descriptor, with the access and sharing mode it was opened with. A
 // program that the machine starts gets a table of its own that inherits its parent's handles.
+// Handles for one open file (inherited ones and the copies that 45h and 46h make) share one
+// host descriptor, which closes with the last of them: a DOS handle copy shares the file
+// position as a host descriptor does, so no host copy is needed.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "machine/dos_types.h"
+#include "machine/host_descriptor.h"
 
 namespace machine {
 
@@ -32,7 +36,9 @@ class HandleTable {
   struct Entry {
     int fd = -1;
     uint16_t device_info = 0;
-    bool owns_fd = false;  // the standard handles' descriptors belong to the host process
+    // Closes fd with the last handle that holds it; null for the standard handles, whose
+    // descriptors belong to the host process.
+    std::shared_ptr<const HostDescriptor> owner;
     uint8_t access = open_mode::kReadWrite;
     uint8_t sharing = open_mode::kCompatibility;
     bool console = false;              // CON: output goes to the screen
@@ -47,19 +53,18 @@ class HandleTable {
 
   explicit HandleTable(const std::array<int, 3>& std_fds);
   // The table of a program that the owner of `parent` starts: every inherited handle of the
-  // parent under its number, on a descriptor of its own that shares the file position. Null
-  // when a descriptor cannot be had.
+  // parent under its number, on the parent's descriptor.
   static std::unique_ptr<HandleTable> Inherit(const HandleTable& parent);
   ~HandleTable();
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
   Entry* Find(uint16_t handle);
-  // Takes the entry under the lowest free handle; none free: the descriptor is closed (when
-  // the entry owns it) and nothing is taken.
+  // Takes the entry under the lowest free handle; none free: nothing is taken (and the
+  // descriptor closes when the entry held its last owner).
   std::optional<uint16_t> Add(Entry entry);
-  // Frees the handle and closes its descriptor when the entry owns it; false when the
-  // handle is not open.
+  // Frees the handle, closing its descriptor when it was the last to hold it; false when
+  // the handle is not open.
   bool Remove(uint16_t handle);
   // 45h: a second handle for the file of an open one, under the lowest free number.
   ErrorCode Duplicate(uint16_t handle, uint16_t& copy);
@@ -71,15 +76,14 @@ class HandleTable {
   bool SharingAllows(const FileIdentity& file, uint8_t access, uint8_t sharing) const;
   // Whether any handle is open on the file.
   bool IsOpen(const FileIdentity& file) const;
+  // Whether any handle is open on a disk file.
+  bool HoldsFiles() const;
 
   // The device information that 4400h gives for a host descriptor.
   static uint16_t DeviceInfoOf(int fd);
 
  private:
   HandleTable();
-  // The entry with a descriptor of its own for the same open file; nullopt when the host has
-  // no descriptor left.
-  static std::optional<Entry> Copy(const Entry& entry);
 
   std::vector<std::optional<Entry>> entries_;
 };

@@ -28,6 +28,7 @@ EntryInfo InfoOf(const struct statx& st, bool dot_file) {
     info.size = static_cast<uint32_t>(std::min<uint64_t>(st.stx_size, UINT32_MAX));
   }
   if (dot_file) info.attributes |= attribute::kHidden;
+  info.plain_file = S_ISREG(st.stx_mode);
   const timespec modified{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
   const PackedDateTime stamp =
       GivenDosStamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, modified)
@@ -92,12 +93,16 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
     struct statx target = {};
     if (WithinDrive(host, drive_root) &&
         statx(AT_FDCWD, host.c_str(), AT_NO_AUTOMOUNT, kLooked, &target) == 0 &&
-        (links == Links::kFollow || !S_ISDIR(target.stx_mode)))
-      return InfoOf(target, dot_file);
+        (links == Links::kFollow || !S_ISDIR(target.stx_mode))) {
+      EntryInfo info = InfoOf(target, dot_file);
+      info.link = true;
+      return info;
+    }
     st.stx_mode = static_cast<uint16_t>(S_IFREG | (st.stx_mode & ~S_IFMT));
     st.stx_size = 0;
     EntryInfo info = InfoOf(st, dot_file);
     info.outside_drive = true;
+    info.link = true;
     return info;
   }
   return InfoOf(st, dot_file);

@@ -18,6 +18,8 @@ struct EntryInfo {
   // A link whose target lies outside the drive (or nowhere): shown as an empty file with
   // the link's own date, and never followed.
   bool outside_drive = false;
+  bool plain_file = false;  // a regular file (or a link to one within the drive)
+  bool link = false;        // the entry is a link
 };
 
 struct PackedDateTime {

@@ -42,12 +42,6 @@ int HostOpenFlags(uint8_t access) {
   }
 }
 
-std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat st = {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
-
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& host) {
   struct stat st = {};
   if (stat(host.c_str(), &st) != 0) return std::nullopt;
@@ -66,9 +60,13 @@ ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
   HandleTable::Entry entry;
   entry.access = access;
   if (device == Device::kNul) {
-    entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (entry.fd < 0) return Failed(DosErrorOf(errno));
-    entry.owns_fd = true;
+    if (!nul_) {
+      const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (fd < 0) return Failed(DosErrorOf(errno));
+      nul_ = std::make_shared<const HostDescriptor>(fd);
+    }
+    entry.fd = nul_->get();
+    entry.owner = nul_;
     entry.device_info = device_info::kNulDevice;
   } else {
     entry.fd = config_.std_fds[0];  // the keyboard
@@ -85,7 +83,13 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
                             uint32_t permissions, uint16_t& handle) {
   const uint8_t access = mode & open_mode::kAccessMask;
   const uint8_t sharing = mode & open_mode::kSharingMask;
-  const auto existing = IdentityOf(file.host);
+  // Without an open file, no handle's sharing mode can stand in the way.
+  const bool files_open = std::any_of(programs_.begin(), programs_.end(), [](const auto& program) {
+    return program->handles->HoldsFiles();
+  });
+  // An open that changes the file is refused before it; any other is judged by what opened.
+  const bool before = files_open && extra_flags != 0;
+  const auto existing = before ? IdentityOf(file.host) : std::nullopt;
   if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   // Non-blocking, so that a pipe or a device that came in place of the file is refused
@@ -94,7 +98,8 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   int fd = ::open(file.host.c_str(), flags, permissions);
   if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
     // A write-protected disk opens; its writes meet the critical error.
-    fd = ::open(file.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    fd = ::open(file.host.c_str(), flags);
   }
   if (fd < 0) {
     const int host_error = errno;
@@ -105,19 +110,25 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     return Failed(DosErrorOf(host_error));
   }
   struct stat opened = {};
+  // F_SETFL takes the status flags of the open and ignores the rest.
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return Failed(dos_error::kAccessDenied);
   }
+  const FileIdentity identity{opened.st_dev, opened.st_ino};
+  if (files_open && !before && !SharingAllows(identity, access, sharing)) {
+    ::close(fd);
+    return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
+  }
   HandleTable::Entry entry;
   entry.fd = fd;
-  entry.owns_fd = true;
+  entry.owner = std::make_shared<const HostDescriptor>(fd);
   entry.access = access;
   entry.sharing = sharing;
   entry.inherited = (mode & open_mode::kNotInherited) == 0;
   entry.drive = file.drive;
-  entry.file = IdentityOf(fd);
+  entry.file = identity;
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
   const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
@@ -152,11 +163,10 @@ ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
   const uint8_t access = mode & open_mode::kAccessMask;
   if (file.device != Device::kNone) return OpenDevice(file.device, access, handle);
   if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
-  struct stat st = {};
-  if (stat(file.host.c_str(), &st) != 0) return Failed(DosErrorOf(errno));
   // Only a plain file opens: a pipe, a socket or a device in a directory is no file of DOS.
-  if (!S_ISREG(st.st_mode)) return Failed(dos_error::kAccessDenied);
-  if (access != open_mode::kRead && IsReadOnly(st)) return Failed(dos_error::kAccessDenied);
+  // What the resolution looked at is what opens, or OpenHost refuses it.
+  if (!file.plain_file) return Failed(dos_error::kAccessDenied);
+  if (access != open_mode::kRead && file.read_only) return Failed(dos_error::kAccessDenied);
   return OpenHost(file, mode, 0, 0, handle);
 }
 

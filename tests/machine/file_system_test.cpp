@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/run_process.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -311,6 +312,45 @@ TEST(CriticalErrors, ASearchStepOnADriveThatWentAwayIsNotReady) {
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].code, critical_code::kDriveNotReady);
     EXPECT_EQ(g_seen[0].drive, 0);
+    dos.SetVector(machine::vector::kCriticalError, nullptr);
+  }
+}
+
+// Another process changes the way to drive A: after the machine has looked at it: the next
+// call sees the change, whether it moved the drive's directory, a directory above it, or put
+// another directory in its place, and sees a file made there.
+TEST(CriticalErrors, EachChangeOfTheWayToADriveIsSeenAtTheNextCall) {
+  struct Case {
+    const char* change;  // a shell command in the tree's root
+    const char* spec;    // what A: is searched for after it
+    uint16_t error;      // what the search gives
+  };
+  const Case cases[] = {
+      {"mv up/a gone", "A:OLD.TXT", dos_error::kFailOnInt24},
+      {"mv up gone", "A:OLD.TXT", dos_error::kFailOnInt24},
+      {"mv up/a gone && mkdir up/a && : > up/a/NEW.TXT", "A:OLD.TXT", dos_error::kNoMoreFiles},
+      {"mv up/a gone && mkdir up/a && : > up/a/NEW.TXT", "A:NEW.TXT", dos_error::kNone},
+      {": > up/a/NEW.TXT", "A:NEW.TXT", dos_error::kNone},
+      {"mv up/a/OLD.TXT up/a/NEW.TXT", "A:OLD.TXT", dos_error::kNoMoreFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " then " + c.spec);
+    TestMachine t{{{'A', "up/a"}, {'C', "c"}}, "c"};
+    t.File("up/a/OLD.TXT");
+    machine::Machine& dos = machine::Dos();
+    uint8_t area[machine::dta::kSize] = {};
+    dos.SetDta(area);
+    ASSERT_EQ(dos.FindFirst("A:*.*", 0), dos_error::kNone);
+    ASSERT_EQ(dos.FindFirst("A:NEW.TXT", 0), dos_error::kNoMoreFiles);
+    testing_support::ProcessRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c", c.change};
+    run.cwd = t.Host("");
+    ASSERT_EQ(testing_support::RunHostProgram(run).exit_code, 0);
+    g_seen.clear();
+    dos.SetVector(machine::vector::kCriticalError, Record);
+    EXPECT_EQ(dos.FindFirst(c.spec, 0), c.error);
+    EXPECT_EQ(g_seen.size(), c.error == dos_error::kFailOnInt24 ? 1u : 0u);
     dos.SetVector(machine::vector::kCriticalError, nullptr);
   }
 }
