@@ -1,5 +1,8 @@
 #include "tools/archivers/chkzip_main.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "machine/machine.h"
@@ -7,6 +10,8 @@
 #include "tools/archivers/archive_in_zip.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/unpacker_main.h"
+#include "tools/archivers/zip_directory.h"
+#include "tools/archivers/zip_io.h"
 #include "tools/program_output.h"
 
 namespace tools {
@@ -31,13 +36,15 @@ std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader
   if (!archive_path) return why;
   const auto zip_path = ExistingHostPath(machine, zip, Use::kRead, why);
   if (!zip_path) return why;
-  std::vector<uint8_t> archive_bytes, zip_bytes;
+  std::vector<uint8_t> archive_bytes;
   if (auto problem = machine::ReadPlainFile(*archive_path, archive_bytes))
     return archive + " " + *problem;
-  if (auto problem = machine::ReadPlainFile(*zip_path, zip_bytes)) return zip + " " + *problem;
-  const auto entries = ParseZipDirectory(zip_bytes);
-  if (!entries) return zip + " is not a ZIP file that can be read";
-  return ArchiveMissingFromZip(reader, archive_bytes, archive, *entries, zip);
+  // Of the ZIP, only its directory is read.
+  const machine::Descriptor zip_file(open(zip_path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!zip_file.ok()) return zip + " cannot be read: " + machine::ErrorWords(errno);
+  const auto directory = ReadZipDirectory(FileSource(zip_file.get()));
+  if (!directory) return zip + " is not a ZIP file that can be read";
+  return ArchiveMissingFromZip(reader, archive_bytes, archive, directory->entries, zip);
 }
 
 }  // namespace

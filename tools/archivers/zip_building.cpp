@@ -469,7 +469,7 @@ std::optional<ZipWritten> WriteZip(const ByteSource* older, const ZipDirectory& 
   ZipWritten written;
   if (older != nullptr)
     written.older_records_crc = CopyOlder(*older, 0, older_directory.offset, out);
-  if (threads == 0) threads = ZipThreadSetting();
+  threads = ThreadsThatFit(threads ? threads : ZipThreadSetting());
   std::vector<Prepared> prepared(members.size());
   for (size_t i = 0; i < members.size(); ++i) {
     prepared[i].member = &members[i];
