@@ -451,6 +451,15 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
 // `count` bytes of the older ZIP from `at`, as they are, into the ZIP; their CRC-32.
 uint32_t CopyOlder(const ByteSource& older, uint64_t at, uint64_t count, ByteSink& out) {
   uint32_t crc = 0;
+  // Copied by the file system, the bytes are read for their CRC-32 on their own.
+  std::optional<std::string> copy_problem;
+  if (out.CopyFrom(older, at, count, copy_problem)) {
+    Check(copy_problem);
+    std::string why;
+    const auto read = SourceCrc32(older, at, count, why);
+    if (!read) throw Failure{"the older ZIP " + why};
+    return *read;
+  }
   SourceReader reader(older, at, count);
   for (std::span<const uint8_t> piece;;) {
     if (auto problem = reader.Next(piece)) throw Failure{"the older ZIP " + *problem};

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace tools {
 namespace {
@@ -89,6 +93,53 @@ std::optional<std::string> VectorSink::CutTo(uint64_t size) {
   return std::nullopt;
 }
 
+// Starts the write-out of the file up to where it is asked, one step after the other.
+class FileSink::WriteOut {
+ public:
+  explicit WriteOut(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~WriteOut() {
+    {
+      const std::lock_guard hold(lock_);
+      stop_ = true;
+    }
+    asked_.notify_one();
+    thread_.join();
+  }
+  void Ask(uint64_t to) {
+    {
+      const std::lock_guard hold(lock_);
+      wanted_ = std::max(wanted_, to);
+    }
+    asked_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock hold(lock_);
+    for (;;) {
+      asked_.wait(hold, [this] { return stop_ || wanted_ > done_; });
+      if (wanted_ <= done_) return;
+      const uint64_t from = done_, to = wanted_;
+      hold.unlock();
+      sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                      SYNC_FILE_RANGE_WRITE);
+      hold.lock();
+      done_ = to;
+    }
+  }
+
+  int fd_;
+  std::mutex lock_;
+  std::condition_variable asked_;
+  uint64_t wanted_ = 0, done_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+FileSink::FileSink(int fd) : fd_(fd) {}
+
+FileSink::~FileSink() = default;
+
 std::optional<std::string> FileSink::Write(std::span<const uint8_t> bytes) {
   if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
   while (!bytes.empty()) {
@@ -136,14 +187,59 @@ std::optional<std::string> FileSink::Flush() {
   if (auto problem = WriteAllAt(fd_, buffer_, flushed_)) return Noted(problem);
   flushed_ += buffer_.size();
   buffer_.clear();
+  StartWriteOut();
+  return std::nullopt;
+}
+
+void FileSink::StartWriteOut() {
   // Only a start: the disk writes the bytes out while the writer goes on, and the sync
   // before the new file takes its place has little left to wait for.
-  if (flushed_ - started_ >= kWriteOutStep) {
+  if (flushed_ - started_ < kWriteOutStep) return;
+  if (!write_out_) {
+    try {
+      write_out_ = std::make_unique<WriteOut>(fd_);
+    } catch (const std::system_error&) {
+      // No thread to be had: the writer asks itself.
+    }
+  }
+  if (write_out_) {
+    write_out_->Ask(flushed_);
+  } else {
     sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(flushed_ - started_),
                     SYNC_FILE_RANGE_WRITE);
-    started_ = flushed_;
   }
-  return std::nullopt;
+  started_ = flushed_;
+}
+
+bool FileSink::CopyFrom(const ByteSource& source, uint64_t at, uint64_t count,
+                        std::optional<std::string>& problem) {
+  if (source.descriptor() < 0 || at > source.size() || source.size() - at < count) return false;
+  if ((problem = Flush())) return true;
+  uint64_t done = 0;
+  while (done < count) {
+    loff_t from = static_cast<loff_t>(at + done);
+    loff_t to = static_cast<loff_t>(flushed_);
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, kWriteOutStep));
+    const ssize_t n = copy_file_range(source.descriptor(), &from, fd_, &to, step, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // A kernel or file system that cannot: the writer copies them itself.
+    if (n < 0 && done == 0 &&
+        (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+         errno == EBADF))
+      return false;
+    if (n < 0) {
+      problem = Noted("cannot be written: " + machine::ErrorWords(errno));
+      return true;
+    }
+    if (n == 0) {
+      problem = "cannot be read: it got shorter";
+      return true;
+    }
+    done += static_cast<uint64_t>(n);
+    flushed_ += static_cast<uint64_t>(n);
+    StartWriteOut();
+  }
+  return true;
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc_before) {

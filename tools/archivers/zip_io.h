@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@ class ByteSource {
   virtual uint64_t size() const = 0;
   // Fills `into` from `at`: nullopt, or what is wrong ("cannot be read: ...").
   virtual std::optional<std::string> Read(uint64_t at, std::span<uint8_t> into) const = 0;
+  // The open file that holds the bytes at their places, or -1.
+  virtual int descriptor() const { return -1; }
 };
 
 class SpanSource : public ByteSource {
@@ -39,6 +42,7 @@ class FileSource : public ByteSource {
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t size() const override { return size_; }
   std::optional<std::string> Read(uint64_t at, std::span<uint8_t> into) const override;
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;
@@ -69,6 +73,12 @@ class ByteSink {
   virtual std::optional<std::string> Overwrite(uint64_t at, std::span<const uint8_t> bytes) = 0;
   virtual std::optional<std::string> CutTo(uint64_t size) = 0;
   virtual std::optional<std::string> Flush() { return std::nullopt; }
+  // Writes `count` bytes of the source from `at` as they are, without passing them through
+  // the writer, where the sink and the source can; false (with nothing written) where not.
+  virtual bool CopyFrom(const ByteSource& /*source*/, uint64_t /*at*/, uint64_t /*count*/,
+                        std::optional<std::string>& /*problem*/) {
+    return false;
+  }
 };
 
 class VectorSink : public ByteSink {
@@ -84,22 +94,32 @@ class VectorSink : public ByteSink {
 };
 
 // Into an open file from its start, through a buffer; the disk starts to write out what is
-// written as it goes.
+// written as it goes, asked by a thread of its own, so that the writer waits for the disk no
+// more than the disk is busy.
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
+  explicit FileSink(int fd);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
   uint64_t size() const override { return flushed_ + buffer_.size(); }
   std::optional<std::string> Write(std::span<const uint8_t> bytes) override;
   std::optional<std::string> Overwrite(uint64_t at, std::span<const uint8_t> bytes) override;
   std::optional<std::string> CutTo(uint64_t size) override;
   std::optional<std::string> Flush() override;
+  bool CopyFrom(const ByteSource& source, uint64_t at, uint64_t count,
+                std::optional<std::string>& problem) override;
   // The first writing that failed, and why; nullopt while none has.
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   std::optional<std::string> Noted(std::optional<std::string> problem);
+  void StartWriteOut();
+
+  class WriteOut;
 
   int fd_;
+  std::unique_ptr<WriteOut> write_out_;
   std::optional<std::string> failure_;
   uint64_t flushed_ = 0;
   uint64_t started_ = 0;  // written out up to here

@@ -203,10 +203,13 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
     members.push_back(std::move(member));
   }
   if (auto problem = file.Begin()) return fail("the new " + job.dos_name + " " + *problem);
-  FileSink sink(file.new_descriptor());
   std::string why;
-  const auto written = WriteZip(old_size > 0 ? &old_bytes : nullptr, older, members, sink, why);
-  if (sink.failure()) return fail("the new " + job.dos_name + " " + *sink.failure());
+  std::optional<ZipWritten> written;
+  {
+    FileSink sink(file.new_descriptor());
+    written = WriteZip(old_size > 0 ? &old_bytes : nullptr, older, members, sink, why);
+    if (sink.failure()) return fail("the new " + job.dos_name + " " + *sink.failure());
+  }
   if (!written) return fail(job.dos_name + " cannot be built: " + why);
   if (auto problem = file.Finish()) return fail("the new " + job.dos_name + " " + *problem);
   // What now stands in the new file is tested, not what was meant to be written.
