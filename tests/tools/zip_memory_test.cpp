@@ -95,7 +95,8 @@ TEST(ZipMemory, AMemberOf1GiBGoesIntoANewZipInBoundedMemory) {
     const ChildRun run = MakeZipInChild(job, limit);
     EXPECT_EQ(run.exit_code, tools::zip_exit::kDone);
     EXPECT_LE(run.peak_kib, kMostResidentKiB);
-    RecordProperty("peak_kib", std::to_string(run.peak_kib));
+    RecordProperty(limit == RLIM_INFINITY ? "peak_kib" : "peak_kib_limited",
+                   std::to_string(run.peak_kib));
     EXPECT_EQ(tools::ZipFault(zip), std::nullopt);
     EXPECT_LT(fs::file_size(zip), uint64_t{1} << 29);
   }
@@ -121,7 +122,8 @@ TEST(ZipMemory, AMemberAddedToAnOlderZipOf2GiBTakesBoundedMemory) {
     const ChildRun run = MakeZipInChild(job, limit);
     EXPECT_EQ(run.exit_code, tools::zip_exit::kDone);
     EXPECT_LE(run.peak_kib, kMostResidentKiB);
-    RecordProperty("peak_kib", std::to_string(run.peak_kib));
+    RecordProperty(limit == RLIM_INFINITY ? "peak_kib" : "peak_kib_limited",
+                   std::to_string(run.peak_kib));
     EXPECT_EQ(tools::ZipFault(work.path() / "OLD.ZIP"), std::nullopt);
   }
   const auto entries = [&] {
