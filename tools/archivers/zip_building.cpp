@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "machine/plain_file.h"
@@ -451,12 +452,24 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
 // `count` bytes of the older ZIP from `at`, as they are, into the ZIP; their CRC-32.
 uint32_t CopyOlder(const ByteSource& older, uint64_t at, uint64_t count, ByteSink& out) {
   uint32_t crc = 0;
-  // Copied by the file system, the bytes are read for their CRC-32 on their own.
+  // Copied by the file system, the bytes are read for their CRC-32 on their own, on a
+  // thread of its own while they are copied where one can be had.
   std::optional<std::string> copy_problem;
-  if (out.CopyFrom(older, at, count, copy_problem)) {
+  std::optional<uint32_t> read;
+  std::string why;
+  std::thread reading;
+  if (older.descriptor() >= 0 && count >= kPieceSize) {
+    try {
+      reading = std::thread([&] { read = SourceCrc32(older, at, count, why); });
+    } catch (const std::system_error&) {
+    }
+  }
+  const bool started = reading.joinable();
+  const bool copied = out.CopyFrom(older, at, count, copy_problem);
+  if (started) reading.join();
+  if (copied) {
     Check(copy_problem);
-    std::string why;
-    const auto read = SourceCrc32(older, at, count, why);
+    if (!started) read = SourceCrc32(older, at, count, why);
     if (!read) throw Failure{"the older ZIP " + why};
     return *read;
   }
