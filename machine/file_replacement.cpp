@@ -92,7 +92,7 @@ FileReplacement::~FileReplacement() {
     unlink(scratch_.c_str());
 }
 
-std::optional<std::string> FileReplacement::Open() {
+std::optional<std::string> FileReplacement::Open(Contents contents) {
   for (;;) {
     Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok()) {
@@ -114,6 +114,8 @@ std::optional<std::string> FileReplacement::Open() {
     if (stat(path_.c_str(), &now) == 0 && fstat(fd.get(), &locked) == 0 && SameFile(now, locked)) {
       old_ = std::move(fd);
       old_stat_ = locked;
+      if (contents == Contents::kLeft) return std::nullopt;
+      read_ = true;
       return ReadOpenFile(old_.get(), contents_);
     }
   }
@@ -145,6 +147,13 @@ std::optional<std::string> FileReplacement::FreeScratchName() {
 
 std::optional<std::string> FileReplacement::Write(std::span<const uint8_t> bytes,
                                                   std::vector<uint8_t>& written) {
+  if (auto problem = Begin()) return problem;
+  if (auto problem = WriteAll(new_.get(), bytes)) return problem;
+  if (auto problem = Finish()) return problem;
+  return ReadOpenFile(new_.get(), written);
+}
+
+std::optional<std::string> FileReplacement::Begin() {
   const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : ".";
   Descriptor fd;
   if (unnamed_ == Unnamed::kWhereSupported) {
@@ -169,14 +178,17 @@ std::optional<std::string> FileReplacement::Write(std::span<const uint8_t> bytes
     // The owner too, where this writer may give it (as root); else the file is the writer's.
     [[maybe_unused]] const int owned = fchown(new_.get(), look->st_uid, look->st_gid);
   }
-  if (auto problem = WriteAll(new_.get(), bytes)) return problem;
+  return std::nullopt;
+}
+
+std::optional<std::string> FileReplacement::Finish() {
   // Only a start: the disk writes the contents while the writer goes on.
   sync_file_range(new_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (look_) {
     const timespec times[2] = {look_->st_atim, look_->st_mtim};
     if (futimens(new_.get(), times) != 0) return "cannot be written: " + ErrorWords(errno);
   }
-  return ReadOpenFile(new_.get(), written);
+  return std::nullopt;
 }
 
 FileReplacement::Placed FileReplacement::Place(std::string& why) {
@@ -217,6 +229,7 @@ bool FileReplacement::OldStands() const {
     return false;
   if (!ContentsChanged(old_stat_, now) && SameTime(now.st_ctim, old_stat_.st_ctim)) return true;
   // Touched since it was read (a new date, say): it stands if it holds the same bytes.
+  if (!read_) return same_bytes_ && same_bytes_(old_.get());
   std::vector<uint8_t> bytes;
   return !ReadOpenFile(old_.get(), bytes) && bytes == contents_;
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,11 +40,18 @@ class FileReplacement {
   // Takes the file for this writer: a file that is there is locked and read. nullopt when
   // it is taken (or when there is none); else what is wrong, as a phrase that follows the
   // file's name ("is a directory").
-  std::optional<std::string> Open();
+  // kLeft leaves the file's bytes unread: the writer reads them through old_descriptor().
+  enum class Contents { kRead, kLeft };
+  std::optional<std::string> Open(Contents contents = Contents::kRead);
   bool exists() const { return old_.ok(); }
   // The file that is there, as it was when taken; while exists().
   const struct stat& found() const { return old_stat_; }
   const std::vector<uint8_t>& contents() const { return contents_; }
+  int old_descriptor() const { return old_.get(); }
+  // With kLeft: whether the file, open at the descriptor, still holds the bytes that were
+  // read from it, asked when it was touched since (a new date, say) and not written; a file
+  // touched without it counts as changed.
+  void SameBytesBy(std::function<bool(int fd)> same) { same_bytes_ = std::move(same); }
 
   // The new contents get the mode, the owner (where this writer may give it) and the
   // modification time of that file, in place of those of the file that is there. Before Write.
@@ -55,6 +63,12 @@ class FileReplacement {
   // Writes the new contents, not yet under the file's name, and reads them back as they
   // now stand on the disk into `written`.
   std::optional<std::string> Write(std::span<const uint8_t> bytes, std::vector<uint8_t>& written);
+
+  // Write in steps: Begin makes the file for the new contents, which the writer writes
+  // through new_descriptor() (and may read back from it), and Finish ends them.
+  std::optional<std::string> Begin();
+  int new_descriptor() const { return new_.get(); }
+  std::optional<std::string> Finish();
 
   enum class Placed { kDone, kTaken, kFailed };
   // Gives the written contents the file's name. kTaken: there was no file at Open, and
@@ -77,6 +91,8 @@ class FileReplacement {
   struct stat old_stat_ = {};
   std::optional<struct stat> look_;
   std::vector<uint8_t> contents_;
+  bool read_ = false;  // contents_ holds the file's bytes
+  std::function<bool(int fd)> same_bytes_;
   Descriptor new_;          // the new contents, locked
   bool named_new_ = false;  // they lie under the scratch name
   bool commit_when_placed_ = false;

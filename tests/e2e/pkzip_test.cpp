@@ -315,8 +315,8 @@ TEST_F(ZipStep, AZipOf65535MembersOrMoreGetsAZip64EndRecordAndOnlyThen) {
 // fields, and so does the central directory's, and every reader finds them there.
 TEST_F(ZipStep, MembersBehindAnOlderZipOfMoreThan4GiBGetZip64Places) {
   if (std::getenv("VORT_BIG_ZIPS") == nullptr)
-    GTEST_SKIP() << "set VORT_BIG_ZIPS=1 to run it: it needs 14 GiB of memory, 9 GiB of disk "
-                    "and about a minute";
+    GTEST_SKIP() << "set VORT_BIG_ZIPS=1 to run it: it needs 9 GiB of disk and about a "
+                    "minute";
   const fs::path zip = dl() / "X.ZIP";
   {
     TempDir scratch;

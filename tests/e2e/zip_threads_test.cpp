@@ -1,10 +1,14 @@
 // PKZIP inside vort deflates the members of one ZIP on as many threads as VORT_ZIP_THREADS
 // sets: the ZIP of an archive of many members of mixed content is the same, byte for byte,
-// on 1 thread and on 8.
+// on 1 thread and on 8, and so are those of large members, deflated in pieces; the ZIPs of
+// the fixtures are those that PKZIP has always made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +16,14 @@
 #include "tests/e2e/shelf.h"
 #include "tests/e2e/stored_arc.h"
 #include "tests/e2e/vort_output.h"
+#include "tests/support/digest.h"
 #include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::ReadFile;
+namespace fs = std::filesystem;
 
 TEST(ZipThreads, TheZipIsTheSameOnOneThreadAndOnEight) {
   std::mt19937 random(1);
@@ -50,6 +57,96 @@ TEST(ZipThreads, TheZipIsTheSameOnOneThreadAndOnEight) {
   }
   EXPECT_GT(zips[0].size(), 100000u);
   EXPECT_TRUE(zips[0] == zips[1]);
+}
+
+// The first 16 hex digits of each fixture's ZIP's SHA-256.
+TEST(ZipThreads, TheFixturesMakeTheZipsThatTheyAlwaysMade) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ARC/CPM.ARC", "833d98922be3726e"},      {"ARC/CRUNCH.ARC", "186a733cfa751c3d"},
+      {"ARC/SCCRUNCH.ARC", "2a6a371caeea7b30"}, {"ARC/SCSQUASH.ARC", "62817a10c465dc4b"},
+      {"ARC/SCSQUEEZ.ARC", "83db1b518d4ac46c"}, {"ARC/XMPACKED.ARC", "c9fd41ad28ca490a"},
+      {"ARC/XMSQUASH.ARC", "1d233887040c3411"}, {"ARC/XMSQUEEZ.ARC", "92fe838298b7f1f3"},
+      {"ARC/XMSUBDIR.ARC", "5265883c19ded956"}, {"PAK/CRUNCHED.PAK", "fa222ae592b6e2d4"},
+      {"PAK/XMCRUSH.PAK", "22f1a7ef105cd073"},  {"ZOO/SAMPLE.ZOO", "8c82533dc180485e"},
+      {"ZOO/VARLEN0.ZOO", "8f62d51ed306b66e"},  {"ZOO/ZOODATA.ZOO", "03469c350f05b008"},
+  };
+  for (const auto& [fixture, hash] : cases) {
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(fixture + " on " + threads);
+      e2e::Shelf shelf;
+      const fs::path archive = fs::path(VORT_FIXTURES) / fixture;
+      fs::copy_file(archive, shelf.dl() / archive.filename());
+      const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
+      EXPECT_EQ(result.err, "");
+      const fs::path zip = shelf.dl() / archive.filename().replace_extension(".ZIP");
+      EXPECT_EQ(testing_support::Sha256Prefix(ReadFile(zip)), hash);
+    }
+  }
+}
+
+// Members larger than a few MiB are deflated from their files in pieces, on as many threads
+// as there are, into one deflate stream: the same bytes on 1 thread and on 8, no larger than
+// zip's own at its default level by more than 1%, and stored where deflate does not shrink
+// them.
+TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
+  std::mt19937 random(7);
+  std::string text, noise(5 << 20, '\0');
+  while (text.size() < (9u << 20)) text += "word " + std::to_string(random() % 5000) + "\r\n";
+  for (char& b : noise) b = static_cast<char>(random());
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"BIG.TXT", text}, {"SMALL.TXT", "a small one"}, {"NOISE.BIN", noise}};
+  // Name, method and compressed size of each member, as zipfile reads them.
+  auto listing = [](const fs::path& zip) {
+    return testing_support::RunHostProgram(
+               {.program = "/usr/bin/python3",
+                .arguments = {"-c",
+                              "import sys, zipfile\n"
+                              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                              "    print(i.filename, i.compress_type, i.compress_size)\n",
+                              zip.string()}})
+        .out;
+  };
+  std::vector<std::string> zips;
+  std::string listed;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    e2e::Shelf shelf;
+    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
+    const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
+    EXPECT_EQ(result.err, "");
+    zips.push_back(ReadFile(shelf.dl() / "X.ZIP"));
+    const auto unzip = testing_support::RunHostProgram(
+        {.program = "/usr/bin/unzip", .arguments = {"-t", "-q", (shelf.dl() / "X.ZIP").string()}});
+    EXPECT_EQ(unzip.exit_code, 0) << unzip.out;
+    listed = listing(shelf.dl() / "X.ZIP");
+  }
+  EXPECT_TRUE(zips[0] == zips[1]);
+  testing_support::TempDir scratch;
+  std::ofstream(scratch.path() / "BIG.TXT", std::ios::binary) << text;
+  ASSERT_EQ(testing_support::RunHostProgram({.program = "/usr/bin/zip",
+                                             .arguments = {"-q", "-6", "Z.ZIP", "BIG.TXT"},
+                                             .cwd = scratch.path()})
+                .exit_code,
+            0);
+  const std::string zips_own = listing(scratch.path() / "Z.ZIP");
+  const uint64_t theirs = std::stoull(zips_own.substr(zips_own.rfind(' ') + 1));
+  std::istringstream lines(listed);
+  std::string name;
+  int method = 0;
+  uint64_t size = 0;
+  std::vector<std::string> seen;
+  while (lines >> name >> method >> size) {
+    seen.push_back(name + " " + std::to_string(method));
+    if (name == "BIG.TXT") {
+      EXPECT_LE(size * 100, theirs * 101);
+      EXPECT_LT(size, text.size() / 2);
+    }
+    if (name == "NOISE.BIN") {
+      EXPECT_EQ(size, noise.size());
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"BIG.TXT 8", "NOISE.BIN 0", "SMALL.TXT 0"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,63 @@ TEST_P(FileReplacementIn, WritersOfOneFileTakeTurns) {
     second_writer.join();
   }
   EXPECT_EQ(seen, Bytes("first's"));
+}
+
+// A file that is there and was touched (its mode changed) while the new one was written is
+// replaced while it holds the bytes that were read: compared by the writer itself where it
+// read them, else as the writer who read them judges, and never where no one judges.
+TEST_P(FileReplacementIn, ATouchedFileIsReplacedOnlyWhileItHoldsTheBytesThatWereRead) {
+  struct Case {
+    const char* what;
+    Replacement::Contents contents;
+    std::optional<bool> same;  // what the writer's judge says, or no judge
+    Replacement::Placed placed;
+  };
+  const std::vector<Case> cases = {
+      {"read", Replacement::Contents::kRead, std::nullopt, Replacement::Placed::kDone},
+      {"left, judged the same", Replacement::Contents::kLeft, true, Replacement::Placed::kDone},
+      {"left, judged other", Replacement::Contents::kLeft, false, Replacement::Placed::kFailed},
+      {"left, no judge", Replacement::Contents::kLeft, std::nullopt, Replacement::Placed::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("X.ZIP", "old");
+    chmod(zip().c_str(), 0644);
+    {
+      Replacement file(zip(), GetParam());
+      EXPECT_EQ(file.Open(c.contents), std::nullopt);
+      EXPECT_EQ(file.contents(),
+                c.contents == Replacement::Contents::kRead ? Bytes("old") : Bytes(""));
+      int judged = -1;
+      if (c.same) {
+        file.SameBytesBy([&](int fd) {
+          judged = fd;
+          return *c.same;
+        });
+      }
+      ASSERT_EQ(file.Begin(), std::nullopt);
+      ASSERT_EQ(write(file.new_descriptor(), "newer", 5), 5);
+      ASSERT_EQ(file.Finish(), std::nullopt);
+      // Touched until its change time shows it: the clock of the file system may be coarse.
+      for (mode_t mode = 0600;; mode ^= 040) {
+        chmod(zip().c_str(), mode);
+        struct stat now = {};
+        ASSERT_EQ(stat(zip().c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != file.found().st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != file.found().st_ctim.tv_nsec)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::string why;
+      EXPECT_EQ(file.Place(why), c.placed) << why;
+      if (c.same) {
+        EXPECT_EQ(judged, file.old_descriptor());
+      }
+    }
+    EXPECT_EQ(ReadFile(zip()), c.placed == Replacement::Placed::kDone ? "newer" : "old");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"X.ZIP"});
+    fs::remove(zip());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Unnamed, FileReplacementIn,

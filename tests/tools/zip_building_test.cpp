@@ -72,25 +72,35 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
   auto span = [](const std::string& bytes) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
-  const std::vector<tools::NewMember> members = {{"NOISE.BIN", false, span(noise), 0x5021, 0},
-                                                 {"TEXT.TXT", false, span(text), 0x5021, 0},
-                                                 {"SMALL.TXT", false, span(small), 0x5021, 0}};
+  // Two of files too large to deflate whole: text deflated in pieces, noise stored.
+  std::string large_text, large_noise(5 << 20, '\0');
+  for (int line = 0; large_text.size() < (5u << 20); ++line)
+    large_text += "large line " + std::to_string(line % 7919) + "\r\n";
+  for (char& b : large_noise) b = static_cast<char>(random());
+  work.Write("LARGE.TXT", large_text);
+  work.Write("LARGE.BIN", large_noise);
+  const std::vector<tools::NewMember> members = {
+      {"NOISE.BIN", false, span(noise), 0x5021, 0},
+      {"TEXT.TXT", false, span(text), 0x5021, 0},
+      {"SMALL.TXT", false, span(small), 0x5021, 0},
+      {"LARGE.TXT", false, {}, 0x5021, 0, work.path() / "LARGE.TXT", large_text.size()},
+      {"LARGE.BIN", false, {}, 0x5021, 0, work.path() / "LARGE.BIN", large_noise.size()}};
   struct Case {
     const char* what;
     tools::ZipLimits limits;
-    // Of NOISE.BIN, TEXT.TXT and SMALL.TXT: ZIP64 fields in the central record and in the
-    // local header; and a ZIP64 end record.
+    // Of NOISE.BIN, TEXT.TXT, SMALL.TXT, LARGE.TXT and LARGE.BIN: ZIP64 fields in the
+    // central record and in the local header; and a ZIP64 end record.
     std::vector<std::string> central, local;
     std::string end;
   };
   const std::vector<Case> cases = {
-      {"the real limits", {}, {"-", "-", "-"}, {"-", "-", "-"}, "-"},
+      {"the real limits", {}, {"-", "-", "-", "-", "-"}, {"-", "-", "-", "-", "-"}, "-"},
       {"sizes and places of 1000 and more, 4 members and more",
        {4, 1000},
-       {"zip64", "zip64", "zip64"},
-       {"zip64", "zip64", "-"},
+       {"zip64", "zip64", "zip64", "zip64", "zip64"},
+       {"zip64", "zip64", "-", "zip64", "zip64"},
        "zip64"},
-      {"4 members and more", {4}, {"-", "-", "-"}, {"-", "-", "-"}, "zip64"},
+      {"4 members and more", {4}, {"-", "-", "-", "-", "-"}, {"-", "-", "-", "-", "-"}, "zip64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +112,10 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
         .write(reinterpret_cast<const char*>(built->data()), static_cast<long>(built->size()));
     const auto made = tools::ReadZipDirectory(*built);
     ASSERT_TRUE(made);
-    ASSERT_EQ(made->entries.size(), 4u);
+    ASSERT_EQ(made->entries.size(), 6u);
+    EXPECT_EQ(made->entries[4].method, 8);
+    EXPECT_LT(made->entries[4].compressed_size, large_text.size() / 4);
+    EXPECT_EQ(made->entries[5].method, 0);
     std::vector<std::string> expected = {testing_support::Lines(
         RunHostProgram(
             {"/usr/bin/python3", {"-c", kPythonView, (work.path() / "OLD.ZIP").string()}})
@@ -110,7 +123,7 @@ TEST(BuildZip, Zip64FieldsStandWhereTheyAreNeededAndOnlyThen) {
     for (size_t i = 0; i < members.size(); ++i) {
       const tools::ZipEntry& entry = made->entries[i + 1];
       const bool zip64 = c.local[i] == "zip64" || c.central[i] == "zip64";
-      expected.push_back(members[i].name + " " + std::to_string(members[i].contents.size()) + " " +
+      expected.push_back(members[i].name + " " + std::to_string(members[i].size()) + " " +
                          std::to_string(entry.compressed_size) + " " +
                          std::to_string(entry.local_offset) + " " + c.central[i] + " " +
                          c.local[i] + " " +
@@ -211,6 +224,34 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
                                                     zip.string()}})
                                        .out),
             expected);
+}
+
+// A member's file that holds other than the size that it had, small or large, grown or shrunk,
+// makes no ZIP.
+TEST(BuildZip, AFileThatChangedSizeMakesNoZip) {
+  TempDir work;
+  const std::string small = "a small file", large(6 << 20, 'x');
+  work.Write("SMALL.TXT", small);
+  work.Write("LARGE.TXT", large);
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"SMALL.TXT", small.size() - 1, "SMALL.TXT changed while it was read"},
+      {"SMALL.TXT", small.size() + 1, "SMALL.TXT cannot be read: it got shorter"},
+      {"LARGE.TXT", large.size() - 1, "LARGE.TXT changed while it was read"},
+      {"LARGE.TXT", large.size() + 1, "LARGE.TXT cannot be read: it got shorter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size));
+    const std::vector<tools::NewMember> members = {
+        {c.name, false, {}, 0x5021, 0, work.path() / c.name, c.size}};
+    std::string why;
+    EXPECT_FALSE(tools::BuildZip({}, {}, members, why));
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace

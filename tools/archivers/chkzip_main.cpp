@@ -1,5 +1,8 @@
 #include "tools/archivers/chkzip_main.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "machine/machine.h"
@@ -8,6 +11,8 @@
 #include "tools/archivers/archive_in_zip.h"
 #include "tools/archivers/dos_arguments.h"
 #include "tools/archivers/unpacker_main.h"
+#include "tools/archivers/zip_directory.h"
+#include "tools/archivers/zip_io.h"
 #include "tools/program_output.h"
 
 namespace tools {
@@ -29,11 +34,12 @@ std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader
   if (!zip_path) return why;
   ArchiveFile archive_file;
   if (auto problem = archive_file.Open(*archive_path)) return archive + " " + *problem;
-  std::vector<uint8_t> zip_bytes;
-  if (auto problem = machine::ReadPlainFile(*zip_path, zip_bytes)) return zip + " " + *problem;
-  const auto entries = ParseZipDirectory(zip_bytes);
-  if (!entries) return zip + " is not a ZIP file that can be read";
-  return ArchiveMissingFromZip(reader, archive_file, archive, *entries, zip);
+  // Of the ZIP, only its directory is read.
+  const machine::Descriptor zip_file(open(zip_path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!zip_file.ok()) return zip + " cannot be read: " + machine::ErrorWords(errno);
+  const auto directory = ReadZipDirectory(FileSource(zip_file.get()));
+  if (!directory) return zip + " is not a ZIP file that can be read";
+  return ArchiveMissingFromZip(reader, archive_file, archive, directory->entries, zip);
 }
 
 }  // namespace

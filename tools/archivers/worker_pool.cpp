@@ -1,8 +1,13 @@
 #include "tools/archivers/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +44,22 @@ void RunTasks(size_t count, unsigned threads, const std::function<void(size_t)>&
   work();
   for (std::thread& thread : pool) thread.join();
   if (first) std::rethrow_exception(first);
+}
+
+unsigned ThreadsThatFit(unsigned threads) {
+  // A thread's stack, an allocator's arena, and the buffers of its task.
+  constexpr uint64_t kPerThread = uint64_t{96} << 20;
+  // Kept for what the calling thread allocates.
+  constexpr uint64_t kKept = uint64_t{128} << 20;
+  struct rlimit space = {};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return threads;
+  uint64_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t limit = space.rlim_cur;
+  const uint64_t room = limit > used + kKept ? limit - used - kKept : 0;
+  return static_cast<unsigned>(
+      std::clamp<uint64_t>(room / kPerThread + 1, 1, std::max(threads, 1u)));
 }
 
 }  // namespace tools

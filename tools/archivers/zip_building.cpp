@@ -1,13 +1,19 @@
 #include "tools/archivers/zip_building.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
+#include "machine/plain_file.h"
 #include "tools/archivers/worker_pool.h"
 
 namespace tools {
@@ -19,6 +25,14 @@ constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
 // on the calling thread alone; each thread has at least this many to deflate.
 constexpr uint64_t kBytesPerThread = 256 * 1024;
+// A member's file larger than this is deflated in pieces of kPieceSize, by zlib at the
+// level of zip's default, each after the kWindow bytes before it; smaller ones whole, a batch
+// of at most kBatchBytes of them (or a single larger one) at a time.
+constexpr uint64_t kWholeMember = 4 << 20;
+constexpr uint64_t kBatchBytes = 16 << 20;
+constexpr uint64_t kPieceSize = 1 << 20;
+constexpr uint64_t kWindow = 32 << 10;
+constexpr int kPieceLevel = 6;
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEntrySignature = 0x02014B50;
@@ -78,19 +92,21 @@ std::span<const uint8_t> BytesOf(const std::string& text) {
 // A new member as it goes into the ZIP.
 struct Prepared {
   const NewMember* member;
-  std::optional<std::vector<uint8_t>> deflated;  // nullopt when stored
-  std::span<const uint8_t> data;                 // what the member holds
+  std::optional<std::vector<uint8_t>> deflated;  // a whole member's, nullopt when stored
+  std::span<const uint8_t> data;                 // what a whole member holds
+  std::vector<uint8_t> contents;                 // a whole member's, read from its file
   ZipEntry digest;
+  uint16_t method = kStored;
+  uint64_t compressed = 0;  // the size of what the member holds
   bool text = false;
   std::vector<uint8_t> unicode_path;  // the extra field, or nothing
   uint64_t offset = 0;                // of its local header
-  uint16_t method() const { return deflated ? kDeflated : kStored; }
   const ZipLimits* limits;
-  bool zip64_sizes() const { return digest.size >= limits->field || data.size() >= limits->field; }
+  bool zip64_sizes() const { return digest.size >= limits->field || compressed >= limits->field; }
   bool zip64_offset() const { return offset >= limits->field; }
   uint16_t version() const {
     if (zip64_sizes() || zip64_offset()) return kZip64Version;
-    return deflated ? kDeflatedVersion : kStoredVersion;
+    return method == kDeflated ? kDeflatedVersion : kStoredVersion;
   }
 };
 
@@ -99,7 +115,7 @@ struct Prepared {
 void PutCommonFields(std::vector<uint8_t>& out, const Prepared& p, uint16_t version) {
   Put(out, version, 2);
   Put(out, p.member->utf8_name ? kUtf8Flag : 0, 2);
-  Put(out, p.method(), 2);
+  Put(out, p.method, 2);
   Put(out, p.member->dos_time, 2);
   Put(out, p.member->dos_date, 2);
   Put(out, p.digest.crc32, 4);
@@ -153,29 +169,29 @@ std::vector<uint8_t> UnicodePathField(const NewMember& member) {
   return field;
 }
 
-void PutLocalRecord(std::vector<uint8_t>& out, const Prepared& p) {
+// The local header, without the data behind it.
+void PutLocalHeader(std::vector<uint8_t>& out, const Prepared& p) {
   std::vector<uint8_t> extra;
   if (p.zip64_sizes()) {
     // A local ZIP64 field holds both sizes.
     Put(extra, kZip64ExtraId, 2);
     Put(extra, 16, 2);
     Put(extra, p.digest.size, 8);
-    Put(extra, p.data.size(), 8);
+    Put(extra, p.compressed, 8);
   }
   Put(extra, p.unicode_path);
   Put(out, kLocalSignature, 4);
   // The version as the local header states it: its own ZIP64 field, never the place.
-  const uint16_t version = p.zip64_sizes() ? kZip64Version
-                           : p.deflated    ? kDeflatedVersion
-                                           : kStoredVersion;
+  const uint16_t version = p.zip64_sizes()         ? kZip64Version
+                           : p.method == kDeflated ? kDeflatedVersion
+                                                   : kStoredVersion;
   PutCommonFields(out, p, version);
-  Put(out, p.zip64_sizes() ? kMax32 : p.data.size(), 4);
+  Put(out, p.zip64_sizes() ? kMax32 : p.compressed, 4);
   Put(out, p.zip64_sizes() ? kMax32 : p.digest.size, 4);
   Put(out, p.member->name.size(), 2);
   Put(out, extra.size(), 2);
   Put(out, BytesOf(p.member->name));
   Put(out, extra);
-  Put(out, p.data);
 }
 
 void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
@@ -183,7 +199,7 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   std::vector<uint64_t> large;
   const uint64_t limit = p.limits->field;
   if (p.digest.size >= limit) large.push_back(p.digest.size);
-  if (p.data.size() >= limit) large.push_back(p.data.size());
+  if (p.compressed >= limit) large.push_back(p.compressed);
   if (p.offset >= limit) large.push_back(p.offset);
   std::vector<uint8_t> extra;
   if (!large.empty()) {
@@ -195,7 +211,7 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   Put(out, kEntrySignature, 4);
   Put(out, std::max(p.version(), kDeflatedVersion), 2);  // made by MS-DOS
   PutCommonFields(out, p, p.version());
-  Put(out, p.data.size() >= limit ? kMax32 : p.data.size(), 4);
+  Put(out, p.compressed >= limit ? kMax32 : p.compressed, 4);
   Put(out, p.digest.size >= limit ? kMax32 : p.digest.size, 4);
   Put(out, p.member->name.size(), 2);
   Put(out, extra.size(), 2);
@@ -208,14 +224,15 @@ void PutCentralRecord(std::vector<uint8_t>& out, const Prepared& p) {
   Put(out, extra);
 }
 
+// The end records of a directory that ends at `directory_end`, where they begin.
 void PutEnd(std::vector<uint8_t>& out, uint64_t count, uint64_t directory_offset,
-            const std::vector<uint8_t>& comment, const ZipLimits& limits) {
-  const uint64_t directory_size = out.size() - directory_offset;
+            uint64_t directory_end, const std::vector<uint8_t>& comment, const ZipLimits& limits) {
+  const uint64_t directory_size = directory_end - directory_offset;
   const bool large_count = count >= limits.count;
   const bool large_size = directory_size >= limits.field;
   const bool large_offset = directory_offset >= limits.field;
   if (large_count || large_size || large_offset) {
-    const uint64_t zip64_end = out.size();
+    const uint64_t zip64_end = directory_end;
     Put(out, kZip64EndSignature, 4);
     Put(out, 44, 8);  // what follows of the record
     Put(out, kZip64Version, 2);
@@ -253,11 +270,302 @@ unsigned ZipThreadSetting() {
 
 unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads) {
   uint64_t bytes = 0;
-  for (const NewMember& member : members) bytes += member.contents.size();
+  for (const NewMember& member : members) bytes += member.size();
   const uint64_t most = std::min<uint64_t>({threads ? threads : ZipThreadSetting(),
                                             std::max(1u, std::thread::hardware_concurrency()),
                                             members.size(), bytes / kBytesPerThread});
   return static_cast<unsigned>(std::max<uint64_t>(most, 1));
+}
+
+namespace {
+
+// A member that cannot be made, and why.
+struct Failure {
+  std::string why;
+};
+
+void Check(std::optional<std::string> problem) {
+  if (problem) throw Failure{*problem};
+}
+
+void Write(ByteSink& out, std::span<const uint8_t> bytes) { Check(out.Write(bytes)); }
+
+// A member's file, open for reading its file_size bytes.
+class MemberFile {
+ public:
+  explicit MemberFile(const NewMember& member)
+      : member_(member),
+        fd_(open(member.file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        source_(fd_.get(), member.file_size) {
+    if (!fd_.ok()) throw Failure{member.name + " cannot be read: " + machine::ErrorWords(errno)};
+  }
+  void Read(uint64_t at, std::span<uint8_t> into) const {
+    if (auto problem = source_.Read(at, into)) throw Failure{member_.name + " " + *problem};
+  }
+  // Fails when the file holds more than its size.
+  void CheckEnd() const {
+    uint8_t more = 0;
+    ssize_t n;
+    while ((n = pread(fd_.get(), &more, 1, static_cast<off_t>(member_.file_size))) < 0 &&
+           errno == EINTR) {
+    }
+    if (n != 0) throw Failure{member_.name + " changed while it was read"};
+  }
+
+ private:
+  const NewMember& member_;
+  machine::Descriptor fd_;
+  FileSource source_;
+};
+
+// A small member, made whole by the thread that takes it.
+void PrepareWhole(Prepared& p) {
+  const NewMember& member = *p.member;
+  std::span<const uint8_t> contents = member.contents;
+  if (!member.file.empty()) {
+    const MemberFile file(member);
+    p.contents.resize(static_cast<size_t>(member.file_size));
+    file.Read(0, p.contents);
+    file.CheckEnd();
+    contents = p.contents;
+  }
+  p.digest = Digest(contents);
+  p.text = IsText(contents);
+  p.unicode_path = UnicodePathField(member);
+  p.deflated = Deflate(contents);
+  p.method = p.deflated ? kDeflated : kStored;
+  p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : contents;
+  p.compressed = p.data.size();
+}
+
+// One piece of a large member, deflated after the window of the piece before.
+struct Piece {
+  std::vector<uint8_t> read;  // the window before it, then the piece itself
+  size_t window = 0;
+  std::vector<uint8_t> deflated;
+  uint32_t crc = 0;
+  bool banned = false;   // holds a byte that text does not
+  bool textual = false;  // holds one that text does
+};
+
+void DeflatePiece(Piece& piece, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, kPieceLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::bad_alloc();
+  const std::span<const uint8_t> bytes = std::span<const uint8_t>(piece.read).subspan(piece.window);
+  if (piece.window > 0)
+    deflateSetDictionary(&stream, piece.read.data(), static_cast<uInt>(piece.window));
+  piece.deflated.resize(deflateBound(&stream, bytes.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  int status = Z_OK;
+  size_t made = 0;
+  do {
+    if (made == piece.deflated.size()) piece.deflated.resize(made + 65536);
+    stream.next_out = piece.deflated.data() + made;
+    stream.avail_out = static_cast<uInt>(piece.deflated.size() - made);
+    // A sync flush ends the piece on a byte with all of it said; the next goes on from there.
+    status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    made = piece.deflated.size() - stream.avail_out;
+  } while (status == Z_OK && (last || stream.avail_out == 0));
+  deflateEnd(&stream);
+  if (status != (last ? Z_STREAM_END : Z_OK) && !(status == Z_BUF_ERROR && !last))
+    throw std::bad_alloc();
+  piece.deflated.resize(made);
+  piece.crc = Crc32(bytes);
+  piece.banned = std::any_of(bytes.begin(), bytes.end(), [](uint8_t c) {
+    return c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31);
+  });
+  piece.textual = std::any_of(bytes.begin(), bytes.end(),
+                              [](uint8_t c) { return c == 9 || c == 10 || c == 13 || c >= 32; });
+  piece.read = {};
+}
+
+// A large member from its file into the ZIP: its local header, then its data, deflated a few
+// pieces at a time, or stored where deflate does not make it smaller.
+void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
+  const NewMember& member = *p.member;
+  const MemberFile file(member);
+  const uint64_t size = member.file_size;
+  p.digest.size = size;
+  p.compressed = size;  // as large as it can be: the header's fields stay where they are
+  p.method = kDeflated;
+  p.unicode_path = UnicodePathField(member);
+  p.offset = out.size();
+  std::vector<uint8_t> header;
+  PutLocalHeader(header, p);
+  Write(out, header);
+  const uint64_t data_at = out.size();
+  const uint64_t pieces = (size + kPieceSize - 1) / kPieceSize;
+  const unsigned workers = static_cast<unsigned>(std::max<uint64_t>(
+      1, std::min<uint64_t>({threads, std::max(1u, std::thread::hardware_concurrency()), pieces})));
+  uint32_t crc = 0;
+  bool banned = false, textual = false;
+  uint64_t deflated = 0;
+  std::vector<Piece> batch(workers);
+  for (uint64_t first = 0; first < pieces; first += workers) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(workers, pieces - first));
+    RunTasks(count, workers, [&](size_t task) {
+      Piece& piece = batch[task];
+      const uint64_t at = (first + task) * kPieceSize;
+      const uint64_t from = at >= kWindow ? at - kWindow : 0;
+      const uint64_t to = std::min(size, at + kPieceSize);
+      piece.read.resize(static_cast<size_t>(to - from));
+      piece.window = static_cast<size_t>(at - from);
+      file.Read(from, piece.read);
+      DeflatePiece(piece, first + task + 1 == pieces);
+    });
+    for (size_t i = 0; i < count; ++i) {
+      Piece& piece = batch[i];
+      const uint64_t length = std::min(size - (first + i) * kPieceSize, kPieceSize);
+      crc = static_cast<uint32_t>(crc32_combine64(crc, piece.crc, static_cast<z_off64_t>(length)));
+      banned = banned || piece.banned;
+      textual = textual || piece.textual;
+      deflated += piece.deflated.size();
+      if (deflated < size) Write(out, piece.deflated);
+      piece.deflated = {};
+    }
+  }
+  file.CheckEnd();
+  p.digest.crc32 = crc;
+  p.text = !banned && textual;
+  if (deflated >= size) {
+    // Stored after all: the file's bytes again, in place of what deflate made.
+    Check(out.CutTo(data_at));
+    p.method = kStored;
+    p.compressed = size;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, kPieceSize)));
+    for (uint64_t at = 0; at < size; at += bytes.size()) {
+      const std::span<uint8_t> piece(
+          bytes.data(), static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at)));
+      file.Read(at, piece);
+      Write(out, piece);
+    }
+  } else {
+    p.compressed = deflated;
+  }
+  header.clear();
+  PutLocalHeader(header, p);
+  Check(out.Overwrite(p.offset, header));
+}
+
+// `count` bytes of the older ZIP from `at`, as they are, into the ZIP; their CRC-32.
+uint32_t CopyOlder(const ByteSource& older, uint64_t at, uint64_t count, ByteSink& out) {
+  uint32_t crc = 0;
+  // Copied by the file system, the bytes are read for their CRC-32 on their own, on a
+  // thread of its own while they are copied where one can be had.
+  std::optional<std::string> copy_problem;
+  std::optional<uint32_t> read;
+  std::string why;
+  std::thread reading;
+  if (older.descriptor() >= 0 && count >= kPieceSize) {
+    try {
+      reading = std::thread([&] { read = SourceCrc32(older, at, count, why); });
+    } catch (const std::system_error&) {
+    }
+  }
+  const bool started = reading.joinable();
+  const bool copied = out.CopyFrom(older, at, count, copy_problem);
+  if (started) reading.join();
+  if (copied) {
+    Check(copy_problem);
+    if (!started) read = SourceCrc32(older, at, count, why);
+    if (!read) throw Failure{"the older ZIP " + why};
+    return *read;
+  }
+  SourceReader reader(older, at, count);
+  for (std::span<const uint8_t> piece;;) {
+    if (auto problem = reader.Next(piece)) throw Failure{"the older ZIP " + *problem};
+    if (piece.empty()) return crc;
+    crc = Crc32(piece, crc);
+    Write(out, piece);
+  }
+}
+
+}  // namespace
+
+std::optional<ZipWritten> WriteZip(const ByteSource* older, const ZipDirectory& older_directory,
+                                   const std::vector<NewMember>& members, ByteSink& out,
+                                   std::string& why, const ZipLimits& limits,
+                                   unsigned threads) try {
+  ZipWritten written;
+  if (older != nullptr)
+    written.older_records_crc = CopyOlder(*older, 0, older_directory.offset, out);
+  threads = ThreadsThatFit(threads ? threads : ZipThreadSetting());
+  std::vector<Prepared> prepared(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    prepared[i].member = &members[i];
+    prepared[i].limits = &limits;
+  }
+  auto large = [&](size_t i) {
+    return !members[i].file.empty() && members[i].size() > kWholeMember;
+  };
+  for (size_t next = 0; next < members.size();) {
+    if (large(next)) {
+      WriteLarge(prepared[next], out, threads);
+      ++next;
+      continue;
+    }
+    // Small members, as many as fit into the batch's bytes, each made on its own by
+    // whichever thread takes it: the bytes are the same whatever the number of threads.
+    // The largest are taken first, so that none is left to deflate alone at the end.
+    size_t end = next;
+    uint64_t bytes = 0;
+    std::vector<NewMember> batch;
+    while (
+        end < members.size() && !large(end) &&
+        (end == next || bytes + members[end].size() <= kBatchBytes || members[end].file.empty())) {
+      bytes += members[end].size();
+      batch.push_back(members[end]);
+      ++end;
+    }
+    std::vector<size_t> largest_first(end - next);
+    for (size_t i = 0; i < largest_first.size(); ++i) largest_first[i] = next + i;
+    std::stable_sort(largest_first.begin(), largest_first.end(),
+                     [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
+    RunTasks(largest_first.size(), DeflateThreads(batch, threads),
+             [&](size_t task) { PrepareWhole(prepared[largest_first[task]]); });
+    for (size_t i = next; i < end; ++i) {
+      Prepared& p = prepared[i];
+      p.offset = out.size();
+      std::vector<uint8_t> header;
+      PutLocalHeader(header, p);
+      Write(out, header);
+      Write(out, p.data);
+      p.deflated.reset();
+      p.contents = {};
+      p.data = {};
+    }
+    next = end;
+  }
+  const uint64_t directory_offset = out.size();
+  if (older != nullptr)
+    written.older_directory_crc =
+        CopyOlder(*older, older_directory.offset, older_directory.size, out);
+  for (const Prepared& p : prepared) {
+    std::vector<uint8_t> record;
+    PutCentralRecord(record, p);
+    Write(out, record);
+    ZipEntry entry = p.digest;
+    entry.name = p.member->name;
+    entry.method = p.method;
+    entry.compressed_size = p.compressed;
+    entry.local_offset = p.offset;
+    entry.flags = p.member->utf8_name ? kUtf8Flag : 0;
+    written.members.push_back(std::move(entry));
+  }
+  std::vector<uint8_t> end;
+  PutEnd(end, older_directory.entries.size() + prepared.size(), directory_offset, out.size(),
+         older_directory.comment, limits);
+  Write(out, end);
+  Check(out.Flush());
+  return written;
+} catch (const std::bad_alloc&) {
+  why = "not enough memory";
+  return std::nullopt;
+} catch (const Failure& failure) {
+  why = failure.why;
+  return std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
@@ -265,46 +573,17 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
                                              const std::vector<NewMember>& members,
                                              std::string& why, const ZipLimits& limits,
                                              unsigned threads) try {
-  // Each member is made on its own, by whichever thread takes it, into its own Prepared:
-  // the bytes are the same whatever the number of threads. The largest are taken first, so
-  // that none is left to deflate alone at the end.
-  std::vector<Prepared> prepared(members.size());
-  std::vector<size_t> largest_first(members.size());
-  for (size_t i = 0; i < members.size(); ++i) largest_first[i] = i;
-  std::stable_sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
-    return members[a].contents.size() > members[b].contents.size();
-  });
-  RunTasks(members.size(), DeflateThreads(members, threads), [&](size_t task) {
-    const size_t i = largest_first[task];
-    Prepared& p = prepared[i];
-    const NewMember& member = members[i];
-    p.member = &member;
-    p.limits = &limits;
-    p.digest = Digest(member.contents);
-    p.text = IsText(member.contents);
-    p.unicode_path = UnicodePathField(member);
-    p.deflated = Deflate(member.contents);
-    p.data = p.deflated ? std::span<const uint8_t>(*p.deflated) : member.contents;
-  });
+  std::vector<uint8_t> bytes;
   uint64_t total = older.size();
-  for (const Prepared& p : prepared)
-    total += 30 + 46 + 2 * (p.member->name.size() + 28 + p.unicode_path.size()) + p.data.size();
-  const std::span<const uint8_t> records = older.subspan(0, older_directory.offset);
-  const std::span<const uint8_t> directory =
-      older.subspan(older_directory.offset, older_directory.size);
-  std::vector<uint8_t> out;
-  out.reserve(total + 98);
-  Put(out, records);
-  for (Prepared& p : prepared) {
-    p.offset = out.size();
-    PutLocalRecord(out, p);
-  }
-  const uint64_t directory_offset = out.size();
-  Put(out, directory);
-  for (const Prepared& p : prepared) PutCentralRecord(out, p);
-  PutEnd(out, older_directory.entries.size() + prepared.size(), directory_offset,
-         older_directory.comment, limits);
-  return out;
+  for (const NewMember& member : members)
+    total += 30 + 46 + 2 * (member.name.size() + 28) + member.size();
+  bytes.reserve(total + 98);
+  VectorSink out(bytes);
+  const SpanSource source(older);
+  if (!WriteZip(older.empty() ? nullptr : &source, older_directory, members, out, why, limits,
+                threads))
+    return std::nullopt;
+  return bytes;
 } catch (const std::bad_alloc&) {
   why = "not enough memory";
   return std::nullopt;

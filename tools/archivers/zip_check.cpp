@@ -1,5 +1,6 @@
 #include "tools/archivers/zip_check.h"
 
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,69 +22,77 @@ constexpr uint16_t kDeflated = 8;
 // Takes each piece of a member's decoded bytes; false stops the decoding.
 using Sink = std::function<bool(std::span<const uint8_t>)>;
 
-// Inflates raw deflate data into the sink; false when it is damaged or the sink stopped.
-bool Inflate(std::span<const uint8_t> data, const Sink& sink) {
+// Inflates raw deflate data, `count` bytes of the source from `at`, into the sink; false
+// when it is damaged, cannot be read or the sink stopped.
+bool Inflate(const ByteSource& source, uint64_t at, uint64_t count, const Sink& sink) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
-  std::vector<uint8_t> out(65536);
-  size_t fed = 0;
+  SourceReader reader(source, at, count);
+  std::vector<uint8_t> out(1 << 18);
+  std::span<const uint8_t> piece;
+  bool read = true;
   int status = Z_OK;
   bool taken = true;
   while (status == Z_OK && taken) {
-    if (stream.avail_in == 0 && fed < data.size()) {
-      // zlib takes at most 4 GB a call.
-      const size_t step = std::min<size_t>(data.size() - fed, 1u << 30);
-      stream.next_in = const_cast<Bytef*>(data.data() + fed);
-      stream.avail_in = static_cast<uInt>(step);
-      fed += step;
+    if (stream.avail_in == 0) {
+      read = !reader.Next(piece);
+      if (!read) break;
+      stream.next_in = const_cast<Bytef*>(piece.data());
+      stream.avail_in = static_cast<uInt>(piece.size());
     }
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
     status = inflate(&stream, Z_NO_FLUSH);
     const size_t got = out.size() - stream.avail_out;
     if (got > 0) taken = sink({out.data(), got});
-    if (status == Z_BUF_ERROR && (got > 0 || (stream.avail_in == 0 && fed < data.size())))
+    if (status == Z_BUF_ERROR && (got > 0 || (stream.avail_in == 0 && !piece.empty())))
       status = Z_OK;  // more to come
   }
-  const bool ended = status == Z_STREAM_END && taken && stream.avail_in == 0 && fed == data.size();
+  // All of it taken, and nothing left behind the end of the stream.
+  std::span<const uint8_t> rest;
+  const bool ended = read && status == Z_STREAM_END && taken && stream.avail_in == 0 &&
+                     !reader.Next(rest) && rest.empty();
   inflateEnd(&stream);
   return ended;
 }
 
 // Decodes the member into the sink; nullopt when it decoded whole, else what is wrong.
-std::optional<std::string> Decode(std::span<const uint8_t> bytes, const ZipEntry& entry,
+std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry,
                                   const Sink& sink) {
   const uint64_t at = entry.local_offset;
-  if (at > bytes.size() || bytes.size() - at < kLocalSize ||
-      LittleEndianAt(bytes, at, 4) != kLocalSignature)
+  uint8_t header[kLocalSize];
+  if (at > bytes.size() || bytes.size() - at < kLocalSize || bytes.Read(at, header) ||
+      LittleEndianAt(header, 0, 4) != kLocalSignature)
     return "no local header";
-  const uint64_t data =
-      at + kLocalSize + LittleEndianAt(bytes, at + 26, 2) + LittleEndianAt(bytes, at + 28, 2);
+  const size_t name_length = LittleEndianAt(header, 26, 2);
+  const uint64_t data = at + kLocalSize + name_length + LittleEndianAt(header, 28, 2);
   if (data > bytes.size() || entry.compressed_size > bytes.size() - data) return "truncated";
-  const std::span<const uint8_t> name =
-      bytes.subspan(at + kLocalSize, LittleEndianAt(bytes, at + 26, 2));
-  if (LittleEndianAt(bytes, at + 8, 2) != entry.method ||
+  std::vector<uint8_t> name(name_length);
+  if (bytes.Read(at + kLocalSize, name)) return "truncated";
+  if (LittleEndianAt(header, 8, 2) != entry.method ||
       !std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(),
                   [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
     return "its local header names another member";
   if ((entry.flags & kEncryptedFlag) != 0) return "encrypted";
-  const std::span<const uint8_t> held = bytes.subspan(data, entry.compressed_size);
   if (entry.method == kStored) {
-    sink(held);
-    return std::nullopt;
+    SourceReader reader(bytes, data, entry.compressed_size);
+    for (std::span<const uint8_t> piece;;) {
+      if (reader.Next(piece)) return "truncated";
+      if (piece.empty() || !sink(piece)) return std::nullopt;
+    }
   }
   if (entry.method == kDeflated) {
-    if (!Inflate(held, sink)) return "bad deflated data";
+    if (!Inflate(bytes, data, entry.compressed_size, sink)) return "bad deflated data";
     return std::nullopt;
   }
   return "unknown method " + std::to_string(entry.method);
 }
 
-std::optional<std::string> MemberFault(std::span<const uint8_t> bytes, const ZipEntry& entry) {
+std::optional<std::string> MemberFault(const ByteSource& bytes, const ZipEntry& entry) {
   uint32_t crc = 0;
   uint64_t size = 0;
   if (auto problem = Decode(bytes, entry, [&](std::span<const uint8_t> piece) {
-        crc = Digest(piece, crc).crc32;
+        crc = Crc32(piece, crc);
         size += piece.size();
         return true;
       }))
@@ -95,27 +104,26 @@ std::optional<std::string> MemberFault(std::span<const uint8_t> bytes, const Zip
 
 }  // namespace
 
-std::optional<std::string> ZipFault(std::span<const uint8_t> bytes,
-                                    std::span<const uint8_t> older) {
+std::optional<std::string> ZipFault(const ByteSource& bytes, const OlderRecords* older) {
   const auto directory = ReadZipDirectory(bytes);
   if (!directory) return "no ZIP directory that can be read";
   size_t kept = 0;
   uint64_t kept_records = 0;
-  if (!older.empty()) {
-    const auto before = ReadZipDirectory(older);
-    if (!before) return "its older ZIP cannot be read";
-    auto same = [&](uint64_t at, uint64_t older_at, uint64_t size) {
-      return at <= bytes.size() && bytes.size() - at >= size &&
-             std::equal(older.begin() + static_cast<long>(older_at),
-                        older.begin() + static_cast<long>(older_at + size),
-                        bytes.begin() + static_cast<long>(at));
+  if (older != nullptr) {
+    // The older records are copied as they are: what was written must have the CRC-32 of
+    // what was read.
+    auto same = [&](uint64_t at, uint64_t size, uint32_t crc) {
+      std::string why;
+      if (at > bytes.size() || bytes.size() - at < size) return false;
+      const auto found = SourceCrc32(bytes, at, size, why);
+      return found && *found == crc;
     };
-    if (!same(0, 0, before->offset)) return "the older members' records changed";
-    if (!same(directory->offset, before->offset, before->size) ||
-        directory->entries.size() < before->entries.size())
+    if (!same(0, older->records, older->records_crc)) return "the older members' records changed";
+    if (!same(directory->offset, older->directory_size, older->directory_crc) ||
+        directory->entries.size() < older->entries)
       return "the older members' central records changed";
-    kept = before->entries.size();
-    kept_records = before->offset;
+    kept = older->entries;
+    kept_records = older->records;
   }
   for (size_t i = kept; i < directory->entries.size(); ++i) {
     const ZipEntry& entry = directory->entries[i];
@@ -125,10 +133,24 @@ std::optional<std::string> ZipFault(std::span<const uint8_t> bytes,
   return std::nullopt;
 }
 
+std::optional<std::string> ZipFault(std::span<const uint8_t> bytes,
+                                    std::span<const uint8_t> older) {
+  if (older.empty()) return ZipFault(SpanSource(bytes));
+  const auto before = ReadZipDirectory(older);
+  if (!before) return "its older ZIP cannot be read";
+  OlderRecords records;
+  records.records = before->offset;
+  records.directory_size = before->size;
+  records.entries = before->entries.size();
+  records.records_crc = Crc32(older.subspan(0, before->offset));
+  records.directory_crc = Crc32(older.subspan(before->offset, before->size));
+  return ZipFault(SpanSource(bytes), &records);
+}
+
 std::optional<std::string> ZipFault(const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes;
-  if (machine::ReadPlainFile(path, bytes)) return "cannot be read";
-  return ZipFault(bytes);
+  const machine::Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) return "cannot be read";
+  return ZipFault(FileSource(fd.get()));
 }
 
 std::optional<std::string> Undecodable(const ZipEntry& entry) {
@@ -138,19 +160,29 @@ std::optional<std::string> Undecodable(const ZipEntry& entry) {
   return std::nullopt;
 }
 
-bool MemberHolds(std::span<const uint8_t> zip, const ZipEntry& entry,
-                 std::span<const uint8_t> contents) {
-  if (entry.size != contents.size() || entry.crc32 != Digest(contents).crc32) return false;
-  size_t matched = 0;
+bool MemberHolds(const ByteSource& zip, const ZipEntry& entry, const ByteSource& contents) {
+  std::string why;
+  if (entry.size != contents.size()) return false;
+  const auto crc = SourceCrc32(contents, 0, contents.size(), why);
+  if (!crc || *crc != entry.crc32) return false;
+  uint64_t matched = 0;
+  std::vector<uint8_t> expected;
   const auto problem = Decode(zip, entry, [&](std::span<const uint8_t> piece) {
     if (piece.empty()) return true;
-    if (piece.size() > contents.size() - matched ||
-        std::memcmp(piece.data(), contents.data() + matched, piece.size()) != 0)
+    if (piece.size() > contents.size() - matched) return false;
+    expected.resize(piece.size());
+    if (contents.Read(matched, expected) ||
+        std::memcmp(piece.data(), expected.data(), piece.size()) != 0)
       return false;
     matched += piece.size();
     return true;
   });
   return !problem && matched == contents.size();
+}
+
+bool MemberHolds(std::span<const uint8_t> zip, const ZipEntry& entry,
+                 std::span<const uint8_t> contents) {
+  return MemberHolds(SpanSource(zip), entry, SpanSource(contents));
 }
 
 }  // namespace tools

@@ -1,8 +1,7 @@
 #include "tools/archivers/zip_directory.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <vector>
 
 namespace tools {
 namespace {
@@ -41,74 +40,81 @@ uint64_t LittleEndian64At(std::span<const uint8_t> bytes, size_t at) {
                                             << 32;
 }
 
-std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kEndSize) return std::nullopt;
-  // The end record stands last, behind a comment of at most 65535 bytes (and zero bytes
-  // that pad a stream's last block, as bsdtar writes into a pipe), right behind the
-  // central directory that it describes or the ZIP64 records that do. Readers take the
-  // last of its signature for it, so a comment that holds one makes a ZIP that they read
-  // otherwise: no ZIP here.
-  size_t used = bytes.size();
-  while (used > 0 && bytes[used - 1] == 0) --used;
-  const size_t lowest = used > kEndSize + 0xFFFF ? used - kEndSize - 0xFFFF : 0;
-  size_t end = bytes.size() - kEndSize;
-  while (LittleEndianAt(bytes, end, 4) != kEndSignature) {
-    if (end <= lowest) return std::nullopt;
+namespace {
+
+// The directory from `window`, the file's bytes from `base` on, of a file of `used` bytes
+// before the zero bytes that end it; nullopt when there is none, or when the window must
+// begin lower, at `wanted`.
+std::optional<ZipDirectory> ReadWindow(std::span<const uint8_t> window, uint64_t base,
+                                       uint64_t file_size, uint64_t used, uint64_t& wanted) {
+  // Places in the file, read from its bytes at places in the file.
+  auto at16 = [&](uint64_t place) { return LittleEndianAt(window, place - base, 2); };
+  auto at32 = [&](uint64_t place) { return LittleEndianAt(window, place - base, 4); };
+  auto at64 = [&](uint64_t place) { return LittleEndian64At(window, place - base); };
+  const uint64_t top = base + window.size();
+  if (top < kEndSize) return std::nullopt;
+  const uint64_t lowest = used > kEndSize + 0xFFFF ? used - kEndSize - 0xFFFF : 0;
+  uint64_t end = top - kEndSize;
+  while (at32(end) != kEndSignature) {
+    if (end <= lowest || end <= base) return std::nullopt;
     --end;
   }
-  const size_t comment_end = end + kEndSize + LittleEndianAt(bytes, end + 20, 2);
-  if (comment_end < used || comment_end > bytes.size()) return std::nullopt;
-  uint64_t count = LittleEndianAt(bytes, end + 10, 2);
-  uint64_t size = LittleEndianAt(bytes, end + 12, 4);
-  uint64_t at = LittleEndianAt(bytes, end + 16, 4);
+  const uint64_t comment_end = end + kEndSize + at16(end + 20);
+  if (comment_end < used || comment_end > file_size || comment_end > top) return std::nullopt;
+  uint64_t count = at16(end + 10);
+  uint64_t size = at32(end + 12);
+  uint64_t at = at32(end + 16);
   uint64_t directory_end = end;
-  bool one_disk =
-      LittleEndianAt(bytes, end + 4, 4) == 0 && LittleEndianAt(bytes, end + 8, 2) == count;
-  if (end >= kZip64LocatorSize &&
-      LittleEndianAt(bytes, end - kZip64LocatorSize, 4) == kZip64LocatorSignature) {
+  bool one_disk = at32(end + 4) == 0 && at16(end + 8) == count;
+  if (end >= kZip64LocatorSize && end - kZip64LocatorSize >= base &&
+      at32(end - kZip64LocatorSize) == kZip64LocatorSignature) {
     // The ZIP64 end record, which the locator finds, holds the counts and places.
-    const size_t locator = end - kZip64LocatorSize;
-    const uint64_t record = LittleEndian64At(bytes, locator + 8);
-    if (record > locator || locator - record < kZip64EndSize ||
-        LittleEndianAt(bytes, record, 4) != kZip64EndSignature ||
-        LittleEndian64At(bytes, record + 4) != locator - record - 12)
+    const uint64_t locator = end - kZip64LocatorSize;
+    const uint64_t record = at64(locator + 8);
+    if (record > locator || locator - record < kZip64EndSize) return std::nullopt;
+    if (record < base) {
+      wanted = record;
       return std::nullopt;
-    one_disk =
-        LittleEndianAt(bytes, locator + 4, 4) == 0 && LittleEndianAt(bytes, locator + 16, 4) <= 1 &&
-        LittleEndianAt(bytes, record + 16, 4) == 0 && LittleEndianAt(bytes, record + 20, 4) == 0 &&
-        LittleEndian64At(bytes, record + 24) == LittleEndian64At(bytes, record + 32);
-    count = LittleEndian64At(bytes, record + 32);
-    size = LittleEndian64At(bytes, record + 40);
-    at = LittleEndian64At(bytes, record + 48);
+    }
+    if (at32(record) != kZip64EndSignature || at64(record + 4) != locator - record - 12)
+      return std::nullopt;
+    one_disk = at32(locator + 4) == 0 && at32(locator + 16) <= 1 && at32(record + 16) == 0 &&
+               at32(record + 20) == 0 && at64(record + 24) == at64(record + 32);
+    count = at64(record + 32);
+    size = at64(record + 40);
+    at = at64(record + 48);
     directory_end = record;
   }
   if (!one_disk || at > directory_end || directory_end - at != size || count > size / kEntrySize)
     return std::nullopt;
+  if (at < base) {
+    wanted = at;
+    return std::nullopt;
+  }
   ZipDirectory directory;
   directory.offset = at;
   directory.size = size;
-  directory.comment.assign(bytes.begin() + static_cast<long>(end + kEndSize),
-                           bytes.begin() + static_cast<long>(comment_end));
+  directory.comment.assign(window.begin() + static_cast<long>(end + kEndSize - base),
+                           window.begin() + static_cast<long>(comment_end - base));
   std::vector<ZipEntry>& entries = directory.entries;
   entries.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
-    if (directory_end - at < kEntrySize || LittleEndianAt(bytes, at, 4) != kEntrySignature)
-      return std::nullopt;
-    const size_t name_length = LittleEndianAt(bytes, at + 28, 2);
-    const size_t extra_length = LittleEndianAt(bytes, at + 30, 2);
-    const size_t comment_length = LittleEndianAt(bytes, at + 32, 2);
+    if (directory_end - at < kEntrySize || at32(at) != kEntrySignature) return std::nullopt;
+    const size_t name_length = at16(at + 28);
+    const size_t extra_length = at16(at + 30);
+    const size_t comment_length = at16(at + 32);
     const uint64_t record_size = kEntrySize + name_length + extra_length + comment_length;
     if (directory_end - at < record_size) return std::nullopt;
     ZipEntry entry;
-    entry.flags = static_cast<uint16_t>(LittleEndianAt(bytes, at + 8, 2));
-    entry.method = static_cast<uint16_t>(LittleEndianAt(bytes, at + 10, 2));
-    entry.crc32 = LittleEndianAt(bytes, at + 16, 4);
-    entry.compressed_size = LittleEndianAt(bytes, at + 20, 4);
-    entry.size = LittleEndianAt(bytes, at + 24, 4);
-    uint64_t disk = LittleEndianAt(bytes, at + 34, 2);
-    entry.local_offset = LittleEndianAt(bytes, at + 42, 4);
-    entry.name.assign(bytes.begin() + static_cast<long>(at + kEntrySize),
-                      bytes.begin() + static_cast<long>(at + kEntrySize + name_length));
+    entry.flags = static_cast<uint16_t>(at16(at + 8));
+    entry.method = static_cast<uint16_t>(at16(at + 10));
+    entry.crc32 = at32(at + 16);
+    entry.compressed_size = at32(at + 20);
+    entry.size = at32(at + 24);
+    uint64_t disk = at16(at + 34);
+    entry.local_offset = at32(at + 42);
+    const auto name_at = window.begin() + static_cast<long>(at + kEntrySize - base);
+    entry.name.assign(name_at, name_at + static_cast<long>(name_length));
     // A field that does not fit stands in the ZIP64 extra field, in this order.
     std::vector<std::pair<uint64_t*, int>> large;
     if (entry.size == 0xFFFFFFFF) large.emplace_back(&entry.size, 8);
@@ -116,8 +122,8 @@ std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes) {
     if (entry.local_offset == 0xFFFFFFFF) large.emplace_back(&entry.local_offset, 8);
     if (disk == 0xFFFF) large.emplace_back(&disk, 4);
     if (!large.empty()) {
-      const auto field =
-          ExtraField(bytes.subspan(at + kEntrySize + name_length, extra_length), kZip64ExtraId);
+      const auto field = ExtraField(
+          window.subspan(at + kEntrySize + name_length - base, extra_length), kZip64ExtraId);
       size_t within = 0;
       for (auto [value, width] : large) {
         if (!field || field->size() - within < static_cast<size_t>(width)) return std::nullopt;
@@ -134,6 +140,47 @@ std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes) {
   return directory;
 }
 
+}  // namespace
+
+std::optional<ZipDirectory> ReadZipDirectory(const ByteSource& source) {
+  const uint64_t file_size = source.size();
+  if (file_size < kEndSize) return std::nullopt;
+  // The end record stands last, behind a comment of at most 65535 bytes (and zero bytes
+  // that pad a stream's last block, as bsdtar writes into a pipe), right behind the
+  // central directory that it describes or the ZIP64 records that do. Readers take the
+  // last of its signature for it, so a comment that holds one makes a ZIP that they read
+  // otherwise: no ZIP here.
+  uint64_t used = file_size;
+  std::vector<uint8_t> piece;
+  while (used > 0) {
+    const uint64_t step = std::min<uint64_t>(used, 65536);
+    piece.resize(static_cast<size_t>(step));
+    if (source.Read(used - step, piece)) return std::nullopt;
+    const auto last = std::find_if(piece.rbegin(), piece.rend(), [](uint8_t b) { return b != 0; });
+    used -= static_cast<uint64_t>(last - piece.rbegin());
+    if (last != piece.rend()) break;
+  }
+  // What a comment of zero bytes may take of the padding, and no more of it.
+  const uint64_t top = std::min(file_size, used + kEndSize + 0xFFFF);
+  const uint64_t lowest = used > kEndSize + 0xFFFF ? used - kEndSize - 0xFFFF : 0;
+  uint64_t base = lowest > kZip64LocatorSize ? lowest - kZip64LocatorSize : 0;
+  // The end records first, then the ZIP64 end record where they lead to one, then the
+  // directory.
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<uint8_t> window(static_cast<size_t>(top - base));
+    if (source.Read(base, window)) return std::nullopt;
+    uint64_t wanted = base;
+    auto directory = ReadWindow(window, base, file_size, used, wanted);
+    if (directory || wanted >= base) return directory;
+    base = wanted;
+  }
+  return std::nullopt;
+}
+
+std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes) {
+  return ReadZipDirectory(SpanSource(bytes));
+}
+
 std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes) {
   auto directory = ReadZipDirectory(bytes);
   if (!directory) return std::nullopt;
@@ -142,14 +189,7 @@ std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> 
 
 ZipEntry Digest(std::span<const uint8_t> contents, uint32_t crc_before) {
   ZipEntry digest;
-  uLong crc = crc_before;
-  // zlib takes at most 4 GB a call.
-  for (size_t at = 0; at < contents.size();) {
-    const size_t step = std::min<size_t>(contents.size() - at, 1u << 30);
-    crc = crc32(crc, contents.data() + at, static_cast<uInt>(step));
-    at += step;
-  }
-  digest.crc32 = static_cast<uint32_t>(crc);
+  digest.crc32 = Crc32(contents, crc_before);
   digest.size = contents.size();
   return digest;
 }

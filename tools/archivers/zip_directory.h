@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/archivers/zip_io.h"
+
 namespace tools {
 
 struct ZipEntry {
@@ -37,6 +39,8 @@ struct ZipDirectory {
 // The central directory of a ZIP file's bytes; nullopt when they are no ZIP file that can be
 // read.
 std::optional<ZipDirectory> ReadZipDirectory(std::span<const uint8_t> bytes);
+// The same from a ZIP file, of which it reads the directory and the records behind it.
+std::optional<ZipDirectory> ReadZipDirectory(const ByteSource& source);
 // Its entries alone.
 std::optional<std::vector<ZipEntry>> ParseZipDirectory(std::span<const uint8_t> bytes);
 

@@ -16,6 +16,7 @@
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"
+#include "tools/archivers/zip_io.h"
 
 namespace tools {
 namespace {
@@ -29,8 +30,7 @@ constexpr int kAttempts = 3;
 
 struct Input {
   const ZipInput* file;
-  std::vector<uint8_t> contents;
-  ZipEntry digest;
+  uint64_t size = 0;
   machine::PackedDateTime stamp{};
 };
 
@@ -39,16 +39,15 @@ std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   const Descriptor fd(open(file.host_path.c_str(),
                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | (file.directory ? O_DIRECTORY : 0)));
   if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
-  if (!file.directory)
-    if (auto problem = machine::ReadOpenFile(fd.get(), input.contents))
-      return file.dos_path + " " + *problem;
   struct stat st = {};
   if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  if (!file.directory && S_ISDIR(st.st_mode)) return file.dos_path + " is a directory";
+  if (!file.directory && !S_ISREG(st.st_mode)) return file.dos_path + " is not a file";
+  if (!file.directory) input.size = static_cast<uint64_t>(st.st_size);
   // The words that the file was given, else its host time, an odd second going up to the
   // next even one as zip takes it.
   input.stamp =
       machine::GivenDosStamp(st).value_or(machine::PackHostTime(st.st_mtime + (st.st_mtime & 1)));
-  input.digest = Digest(input.contents);
   return std::nullopt;
 }
 
@@ -56,15 +55,14 @@ bool SameContent(const ZipEntry& a, const ZipEntry& b) {
   return a.crc32 == b.crc32 && a.size == b.size;
 }
 
-// Whether the bytes hold exactly the members of the old ZIP and the added ones, each with
+// Whether the ZIP holds exactly the members of the old ZIP and the added ones, each with
 // its name, CRC-32 and size: nothing that was given may be missing from what was made.
-std::optional<std::string> Lacks(std::span<const uint8_t> made_bytes,
-                                 const std::vector<ZipEntry>& old,
-                                 const std::vector<const Input*>& added) {
-  const auto made = ParseZipDirectory(made_bytes);
+std::optional<std::string> Lacks(const ByteSource& made_bytes, const std::vector<ZipEntry>& old,
+                                 const std::vector<ZipEntry>& added) {
+  const auto made = ReadZipDirectory(made_bytes);
   if (!made) return "has no ZIP directory that can be read";
   std::multimap<std::string, const ZipEntry*> by_name;
-  for (const ZipEntry& entry : *made) by_name.emplace(entry.name, &entry);
+  for (const ZipEntry& entry : made->entries) by_name.emplace(entry.name, &entry);
   auto take = [&](const std::string& name, const ZipEntry& wanted) {
     auto [from, to] = by_name.equal_range(name);
     for (auto it = from; it != to; ++it) {
@@ -77,10 +75,17 @@ std::optional<std::string> Lacks(std::span<const uint8_t> made_bytes,
   };
   for (const ZipEntry& entry : old)
     if (!take(entry.name, entry)) return "lacks " + entry.name + " of the old one";
-  for (const Input* input : added)
-    if (!take(input->file->member, input->digest)) return "lacks " + input->file->member;
+  for (const ZipEntry& entry : added)
+    if (!take(entry.name, entry)) return "lacks " + entry.name;
   if (!by_name.empty()) return "holds " + by_name.begin()->first + ", which it was not given";
   return std::nullopt;
+}
+
+// Whether the input's file holds exactly what the ZIP's member does.
+bool InputHeld(const ByteSource& zip, const ZipEntry& entry, const Input& input) {
+  if (input.file->directory) return MemberHolds(zip, entry, SpanSource({}));
+  const Descriptor fd(open(input.file->host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd.ok() && MemberHolds(zip, entry, FileSource(fd.get()));
 }
 
 // Whether the bytes are UTF-8 with at least one character beyond ASCII: no stray, overlong
@@ -145,11 +150,14 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
     return Step::kFailed;
   };
   FileReplacement file(job.zip);
-  if (auto problem = file.Open()) return fail(job.dos_name + " " + *problem);
+  if (auto problem = file.Open(FileReplacement::Contents::kLeft))
+    return fail(job.dos_name + " " + *problem);
+  const uint64_t old_size = file.exists() ? static_cast<uint64_t>(file.found().st_size) : 0;
+  const FileSource old_bytes(file.old_descriptor(), old_size);
   ZipDirectory older;
   // A file of no bytes holds no members: a ZIP whose data a power cut took, say.
-  if (file.exists() && !file.contents().empty()) {
-    auto directory = ReadZipDirectory(file.contents());
+  if (old_size > 0) {
+    auto directory = ReadZipDirectory(old_bytes);
     if (!directory) return fail(job.dos_name + " is not a ZIP file that can be read");
     older = std::move(*directory);
   }
@@ -167,8 +175,7 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
     }
     // The same member only with the same bytes: a CRC-32 and a size may agree by chance.
     bool same = false;
-    for (auto it = from; it != to && !same; ++it)
-      same = MemberHolds(file.contents(), *it->second, input.contents);
+    for (auto it = from; it != to && !same; ++it) same = InputHeld(old_bytes, *it->second, input);
     if (!same && Undecodable(*from->second))
       return fail(job.dos_name + " already holds a " + from->second->name +
                       " that cannot be compared with the new one: " + *Undecodable(*from->second),
@@ -184,19 +191,45 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
 
   std::vector<NewMember> members;
   for (const Input* input : added) {
-    members.push_back({input->file->member, IsLongUtf8Name(*input->file), input->contents,
-                       input->stamp.date, input->stamp.time});
+    NewMember member = {input->file->member,
+                        IsLongUtf8Name(*input->file),
+                        {},
+                        input->stamp.date,
+                        input->stamp.time};
+    if (!input->file->directory) {
+      member.file = input->file->host_path;
+      member.file_size = input->size;
+    }
+    members.push_back(std::move(member));
   }
+  if (auto problem = file.Begin()) return fail("the new " + job.dos_name + " " + *problem);
   std::string why;
-  const auto built = BuildZip(file.contents(), older, members, why);
-  if (!built) return fail(job.dos_name + " cannot be built: " + why);
-  std::vector<uint8_t> written;
-  if (auto problem = file.Write(*built, written))
-    return fail("the new " + job.dos_name + " " + *problem);
-  if (const auto fault = ZipFault(written, file.contents()))
+  std::optional<ZipWritten> written;
+  {
+    FileSink sink(file.new_descriptor());
+    written = WriteZip(old_size > 0 ? &old_bytes : nullptr, older, members, sink, why);
+    if (sink.failure()) return fail("the new " + job.dos_name + " " + *sink.failure());
+  }
+  if (!written) return fail(job.dos_name + " cannot be built: " + why);
+  if (auto problem = file.Finish()) return fail("the new " + job.dos_name + " " + *problem);
+  // What now stands in the new file is tested, not what was meant to be written.
+  const FileSource made(file.new_descriptor());
+  const OlderRecords records = {older.offset, older.size, old.size(), written->older_records_crc,
+                                written->older_directory_crc};
+  if (const auto fault = ZipFault(made, old_size > 0 ? &records : nullptr))
     return fail("the new " + job.dos_name + " fails its test: " + *fault);
-  if (const auto lack = Lacks(written, old, added))
+  if (const auto lack = Lacks(made, old, written->members))
     return fail("the new " + job.dos_name + " " + *lack);
+  // A date given to the older ZIP meanwhile changes nothing, while its bytes are those
+  // that were copied and read.
+  const uint64_t copied = older.offset + older.size;
+  const auto rest_crc = SourceCrc32(old_bytes, copied, old_size - copied, why);
+  file.SameBytesBy([&](int fd) {
+    const FileSource now(fd, old_size);
+    return rest_crc && SourceCrc32(now, 0, older.offset, why) == written->older_records_crc &&
+           SourceCrc32(now, older.offset, older.size, why) == written->older_directory_crc &&
+           SourceCrc32(now, copied, old_size - copied, why) == rest_crc;
+  });
   switch (file.Place(why)) {
     case FileReplacement::Placed::kDone:
       return Step::kDone;

@@ -1,7 +1,8 @@
-// Moves files into a ZIP: the new ZIP is built in memory, written beside the old one, read
-// back and tested, and only then takes the old one's place; a member that the ZIP already
-// holds with other content is never replaced, and a kill at any moment leaves the old ZIP
-// or the new one.
+// Moves files into a ZIP: the new ZIP is written beside the old one as it is made, the old
+// one's records copied from it and the new members read from their files a piece at a time,
+// then tested as it stands (the copied records by their CRC-32, the new members decoded),
+// and only then takes the old one's place; a member that the ZIP already holds with other
+// content is never replaced, and a kill at any moment leaves the old ZIP or the new one.
 #pragma once
 
 #include <filesystem>
