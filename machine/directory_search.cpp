@@ -73,7 +73,7 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
   }
   if (search.entries.empty()) return dos_error::kNoMoreFiles;
   // Without a descriptor (none left to the process), the steps look through the path.
-  search.dir = HostDescriptor(open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  search.dir = Descriptor(open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
   const uint32_t id = next_id_++;
   search.last_used = ++uses_;

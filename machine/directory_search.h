@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/descriptor.h"
 #include "machine/directory_listing.h"
 #include "machine/dos_name.h"
 #include "machine/dos_types.h"
-#include "machine/host_descriptor.h"
 
 namespace machine {
 
@@ -52,7 +52,7 @@ class SearchTable {
   struct Search {
     SearchPlace place;
     uint8_t attributes = 0;
-    HostDescriptor dir;                       // the directory listed; none: its path serves
+    Descriptor dir;                           // the directory listed; none: its path serves
     std::shared_ptr<const AliasTable> names;  // where the entries' names live
     std::vector<ListedEntry> entries;
     uint64_t last_used = 0;

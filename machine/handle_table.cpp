@@ -43,7 +43,7 @@ HandleTable::HandleTable(const std::array<int, 3>& std_fds) : entries_(kHandleCo
     Entry entry;
     entry.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (entry.fd < 0) continue;
-    entry.owner = std::make_shared<const HostDescriptor>(entry.fd);
+    entry.owner = std::make_shared<const Descriptor>(entry.fd);
     entry.device_info = device_info::kIsDevice | device_info::kNotEndOfFile;
     entries_[i] = entry;
   }

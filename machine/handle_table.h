@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "machine/descriptor.h"
 #include "machine/dos_types.h"
-#include "machine/host_descriptor.h"
 
 namespace machine {
 
@@ -38,7 +38,7 @@ class HandleTable {
     uint16_t device_info = 0;
     // Closes fd with the last handle that holds it; null for the standard handles, whose
     // descriptors belong to the host process.
-    std::shared_ptr<const HostDescriptor> owner;
+    std::shared_ptr<const Descriptor> owner;
     uint8_t access = open_mode::kReadWrite;
     uint8_t sharing = open_mode::kCompatibility;
     bool console = false;              // CON: output goes to the screen

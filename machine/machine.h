@@ -32,7 +32,7 @@ struct ProgramState;
 
 class FileSystem;
 class HandleTable;
-class HostDescriptor;
+class Descriptor;
 struct FileIdentity;
 struct Resolution;
 enum class Device : uint8_t;
@@ -303,7 +303,7 @@ class Machine {
   uint64_t standard_error_bytes_ = 0;
   std::string start_lines_;  // the lines that name the drives of their own
   // The descriptor of every handle on NUL, opened once.
-  std::shared_ptr<const HostDescriptor> nul_;
+  std::shared_ptr<const Descriptor> nul_;
 };
 
 // The machine of this process.

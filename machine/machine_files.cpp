@@ -63,7 +63,7 @@ ErrorCode Machine::OpenDevice(Device device, uint8_t access, uint16_t& handle) {
     if (!nul_) {
       const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       if (fd < 0) return Failed(DosErrorOf(errno));
-      nul_ = std::make_shared<const HostDescriptor>(fd);
+      nul_ = std::make_shared<const Descriptor>(fd);
     }
     entry.fd = nul_->get();
     entry.owner = nul_;
@@ -123,7 +123,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   }
   HandleTable::Entry entry;
   entry.fd = fd;
-  entry.owner = std::make_shared<const HostDescriptor>(fd);
+  entry.owner = std::make_shared<const Descriptor>(fd);
   entry.access = access;
   entry.sharing = sharing;
   entry.inherited = (mode & open_mode::kNotInherited) == 0;

@@ -40,20 +40,6 @@ constexpr std::array kErrorWords = {
 
 }  // namespace
 
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) close(fd_);
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int Descriptor::Release() { return std::exchange(fd_, -1); }
-
 std::string ErrorWords(int error_number) {
   for (const ErrorWord& word : kErrorWords)
     if (word.error_number == error_number) return word.words;

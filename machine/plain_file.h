@@ -8,23 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/descriptor.h"
+
 namespace machine {
-
-// A file descriptor, closed when it goes out of scope; -1 holds nothing.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor();
-  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int Release();
-
- private:
-  int fd_;
-};
 
 // What an errno of a file call means: "access denied", "the disk is full".
 std::string ErrorWords(int error_number);
