@@ -3,8 +3,7 @@
 // closed in every program that the process starts.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -29,10 +28,11 @@ class DirectoryHold {
   bool IsOn(const std::filesystem::path& dir) const;
 
  private:
-  DirectoryHold(int fd, dev_t device, ino_t inode) : fd_(fd), device_(device), inode_(inode) {}
+  DirectoryHold(int fd, uint64_t device, uint64_t inode)
+      : fd_(fd), device_(device), inode_(inode) {}
   int fd_;
-  dev_t device_;
-  ino_t inode_;
+  uint64_t device_;
+  uint64_t inode_;
 };
 
 }  // namespace machine

@@ -1,6 +1,7 @@
 #include "machine/kept_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@ namespace machine {
 
 KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::path host)
     : fd_(std::move(fd)),
-      at_keep_(at_keep),
+      at_keep_(std::make_shared<const struct stat>(at_keep)),
       host_(std::move(host)),
       placement_mark_(PlacementMark()) {}
 
@@ -48,13 +49,13 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
       foreign_programs_ran || (file.exists() && PlacedSince(placement_mark_, file.found()));
   if (file.exists() && SameFile(file.found(), kept)) {
     // A rename or a link of its own changes the change time too; a rewrite in place anything.
-    if (!ContentsChanged(at_keep_, kept) && SameTime(at_keep_.st_ctim, kept.st_ctim))
+    if (!ContentsChanged(*at_keep_, kept) && SameTime(at_keep_->st_ctim, kept.st_ctim))
       return Outcome::kAsItWas;
     return foreign_programs_ran ? Outcome::kRewritten : Outcome::kLeft;
   }
   if (file.exists() && !theirs) return Outcome::kLeft;
   // Once replaced, the kept file's change time tells nothing: the replacement changed it.
-  if (ContentsChanged(at_keep_, kept)) return Outcome::kRewritten;
+  if (ContentsChanged(*at_keep_, kept)) return Outcome::kRewritten;
 
   std::vector<uint8_t> contents;
   if (auto problem = ReadOpenFile(fd_.get(), contents)) return failed(*problem);
@@ -77,11 +78,11 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
 KeptFile::Standing KeptFile::Stands() const {
   struct stat there = {};
   if (lstat(host_.c_str(), &there) != 0) return Standing::kGone;
-  if (!fd_.ok() || !SameFile(there, at_keep_)) return Standing::kReplaced;
+  if (!fd_.ok() || !SameFile(there, *at_keep_)) return Standing::kReplaced;
   struct stat kept = {};
   // A rename or a link of its own changes the change time too.
-  if (fstat(fd_.get(), &kept) != 0 || ContentsChanged(at_keep_, kept) ||
-      !SameTime(at_keep_.st_ctim, kept.st_ctim))
+  if (fstat(fd_.get(), &kept) != 0 || ContentsChanged(*at_keep_, kept) ||
+      !SameTime(at_keep_->st_ctim, kept.st_ctim))
     return Standing::kChanged;
   return Standing::kAsItWas;
 }

@@ -4,15 +4,16 @@
 // that ends.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "machine/dos_types.h"
 #include "machine/plain_file.h"
+
+struct stat;
 
 namespace machine {
 
@@ -56,8 +57,8 @@ class KeptFile {
   KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::path host);
   Outcome TakeBackTheirs(bool foreign_programs_ran, std::string& why) const;
 
-  Descriptor fd_;  // none: the path named nothing
-  struct stat at_keep_;
+  Descriptor fd_;                               // none: the path named nothing
+  std::shared_ptr<const struct stat> at_keep_;  // what the keep found
   std::filesystem::path host_;
   uint64_t placement_mark_;
 };

@@ -77,7 +77,7 @@ std::optional<MachineState> StateOfEnvironment(const std::vector<std::string>& e
   return state;
 }
 
-bool StartedByMachine(const std::vector<std::string>& environment, pid_t self) {
+bool StartedByMachine(const std::vector<std::string>& environment, int self) {
   for (const std::string& entry : environment) {
     const auto value = ValueOf(entry, kStartedPidName);
     if (!value) continue;

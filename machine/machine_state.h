@@ -12,7 +12,6 @@
 // environment block: DOS programs never see them.
 #pragma once
 
-#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +44,6 @@ std::vector<std::string> StateEntries(const MachineState& state);
 std::optional<MachineState> StateOfEnvironment(const std::vector<std::string>& environment);
 
 // Whether the environment names this process as the one a machine started.
-bool StartedByMachine(const std::vector<std::string>& environment, pid_t self);
+bool StartedByMachine(const std::vector<std::string>& environment, int self);
 
 }  // namespace machine
