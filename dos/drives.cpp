@@ -4,8 +4,8 @@
 #include <span>
 
 #include "dos/dos.h"
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 
 namespace dos {
 namespace {

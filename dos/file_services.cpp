@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 
 namespace dos {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dos/dos.h"
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 
 namespace dos {
 namespace {

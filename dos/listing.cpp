@@ -3,8 +3,8 @@
 #include <array>
 
 #include "dos/dos.h"
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 
 namespace dos {
 void ListEntries(const std::string& spec, const int16_t& attributes,

@@ -9,9 +9,9 @@
 #include "driver/conversion_run.h"
 #include "driver/host_words.h"
 #include "driver/run_options.h"
-#include "machine/break_signal.h"
-#include "machine/host_config.h"
-#include "machine/start_refusal.h"
+#include "machine/host/host_config.h"
+#include "machine/services/break_signal.h"
+#include "machine/services/start_refusal.h"
 #include "runtime/run_time_error.h"
 #include "tools/own_programs.h"
 

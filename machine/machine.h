@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/critical_error.h"
-#include "machine/directory_hold.h"
-#include "machine/dos_types.h"
-#include "machine/kept_file.h"
-#include "machine/machine_state.h"
-#include "machine/own_program.h"
-#include "machine/text_screen.h"
+#include "machine/host/directory_hold.h"
+#include "machine/host/kept_file.h"
+#include "machine/host/machine_state.h"
+#include "machine/screen/text_screen.h"
+#include "machine/services/critical_error.h"
+#include "machine/services/dos_types.h"
+#include "machine/services/own_program.h"
 
 namespace machine {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <memory>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/canonical_path.h"
 #include "runtime/console.h"
 #include "runtime/open_files.h"

@@ -1,7 +1,7 @@
 #include "runtime/break_check.h"
 
-#include "machine/break_signal.h"
 #include "machine/machine.h"
+#include "machine/services/break_signal.h"
 #include "runtime/direct_output.h"
 #include "runtime/exit_procedure.h"
 #include "runtime/open_files.h"

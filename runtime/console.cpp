@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 
 namespace runtime {
 namespace {

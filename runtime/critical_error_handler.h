@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "machine/critical_error.h"
-#include "machine/dos_types.h"
+#include "machine/services/critical_error.h"
+#include "machine/services/dos_types.h"
 
 namespace runtime {
 

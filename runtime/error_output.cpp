@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/console.h"
 
 namespace runtime {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/console.h"
 #include "runtime/run_time_error.h"
 #include "runtime/startup.h"

@@ -15,8 +15,8 @@ inline constexpr int16_t kMaxCommandLength = 124;
 // for lack of memory and 5 otherwise. Failures of the command itself are never raised.
 void RunCommand(const Text& command);
 
-// Runs one of the machine's own programs (see machine/own_program.h) directly, as 4B00h runs
-// a program that its path names, with " " and the arguments as its command tail: no
+// Runs one of the machine's own programs (see machine/services/own_program.h) directly, as 4B00h
+// runs a program that its path names, with " " and the arguments as its command tail: no
 // interpreter, so nothing that COMSPEC names stands in for it. The machine is handed back to
 // the system for its time, as for a command. False, and nothing run, when the machine has
 // no such program or the arguments do not fit a command tail.

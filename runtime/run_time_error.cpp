@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/console.h"
 #include "runtime/direct_output.h"
 #include "runtime/exit_procedure.h"

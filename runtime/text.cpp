@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/run_time_error.h"
 
 namespace runtime {

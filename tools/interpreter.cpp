@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/break_signal.h"
-#include "machine/dos_name.h"
-#include "machine/host_config.h"
+#include "machine/host/host_config.h"
 #include "machine/machine.h"
+#include "machine/names/dos_name.h"
+#include "machine/services/break_signal.h"
 #include "tools/command_line.h"
 #include "tools/program_output.h"
 #include "tools/program_search.h"

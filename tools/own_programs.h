@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "machine/own_program.h"
+#include "machine/services/own_program.h"
 
 namespace tools {
 

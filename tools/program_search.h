@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "machine/own_program.h"
+#include "machine/services/own_program.h"
 
 namespace tools {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "machine/host_config.h"
-#include "machine/start_refusal.h"
+#include "machine/host/host_config.h"
+#include "machine/services/start_refusal.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The DOS names of a directory over changes: a name once shown stays with its host name,
 // deleted names stay reserved, case twins and long stems get names of their own, and a new
 // entry takes the host name of the base whose name part its DOS name has.
-#include "machine/alias_table.h"
+#include "machine/names/alias_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/directory_listing.h"
+#include "machine/names/directory_listing.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "machine/dos_name.h"
+#include "machine/names/dos_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "machine/directory_listing.h"
+#include "machine/names/directory_listing.h"
 
 namespace {
 

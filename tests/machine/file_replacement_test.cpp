@@ -1,6 +1,6 @@
 // A file written whole or not at all: with unnamed files and with the scratch name that
 // stands in for them, new files and replaced ones, and writers that meet.
-#include "machine/file_replacement.h"
+#include "machine/host/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "machine/file_system.h"
+#include "machine/drives/file_system.h"
 
 #include <gtest/gtest.h>
 

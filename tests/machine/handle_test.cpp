@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host_entry.h"
+#include "machine/host/host_entry.h"
 #include "machine/machine.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_machine.h"

@@ -1,8 +1,8 @@
-#include "machine/host_config.h"
+#include "machine/host/host_config.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/start_refusal.h"
+#include "machine/services/start_refusal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Host paths as a shell gives them, and the DOS forms that name their entries on the drives.
-#include "machine/host_paths.h"
+#include "machine/drives/host_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "machine/file_replacement.h"
+#include "machine/host/file_replacement.h"
 #include "machine/machine.h"
 #include "tests/support/test_machine.h"
 

@@ -1,5 +1,5 @@
 // The machine's state in environment entries: what a parent writes, its child reads back.
-#include "machine/machine_state.h"
+#include "machine/host/machine_state.h"
 
 #include <gtest/gtest.h>
 

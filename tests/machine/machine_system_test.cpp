@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "machine/break_signal.h"
 #include "machine/machine.h"
+#include "machine/services/break_signal.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Lookups of names without the whole listing: LookUpName and LookUpHostName must give what a
 // search of the directory's full listing gives, on real directories, and kept names must
 // follow the changes that the host makes.
-#include "machine/name_lookup.h"
+#include "machine/names/name_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/directory_cache.h"
-#include "machine/directory_listing.h"
-#include "machine/dos_name.h"
+#include "machine/names/directory_cache.h"
+#include "machine/names/directory_listing.h"
+#include "machine/names/dos_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

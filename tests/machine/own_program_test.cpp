@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/break_signal.h"
 #include "machine/machine.h"
+#include "machine/services/break_signal.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // reset for a write-protected disk, and the address of the program's call.
 #include <gtest/gtest.h>
 
-#include "machine/call_site.h"
 #include "machine/machine.h"
+#include "machine/services/call_site.h"
 #include "runtime/critical_error_handler.h"
 #include "runtime/run_time_error.h"
 #include "tests/runtime/report_checks.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "machine/break_signal.h"
-#include "machine/host_config.h"
+#include "machine/host/host_config.h"
+#include "machine/services/break_signal.h"
 #include "runtime/break_check.h"
 #include "runtime/console.h"
 #include "runtime/run_time_error.h"

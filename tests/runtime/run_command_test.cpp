@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/break_signal.h"
+#include "machine/services/break_signal.h"
 #include "runtime/break_check.h"
 #include "runtime/console.h"
 #include "runtime/startup.h"

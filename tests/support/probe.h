@@ -5,7 +5,7 @@
 // which also reports its host working directory.
 #pragma once
 
-#include "machine/own_program.h"
+#include "machine/services/own_program.h"
 
 namespace testing_support {
 

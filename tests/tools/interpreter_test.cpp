@@ -8,7 +8,7 @@
 #include <csignal>
 #include <optional>
 
-#include "machine/break_signal.h"
+#include "machine/services/break_signal.h"
 #include "tests/support/probe.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_machine.h"

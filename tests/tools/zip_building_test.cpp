@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/plain_file.h"
+#include "machine/host/plain_file.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/plain_file.h"
+#include "machine/host/plain_file.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/archivers/zip_building.h"

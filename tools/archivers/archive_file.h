@@ -2,7 +2,7 @@
 #pragma once
 
 #include "archive/byte_source.h"
-#include "machine/file_at.h"
+#include "machine/host/file_at.h"
 
 namespace tools {
 

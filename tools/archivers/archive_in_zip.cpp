@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "machine/dos_name.h"
+#include "machine/names/dos_name.h"
 #include "tools/archivers/member_writer.h"
 
 namespace tools {

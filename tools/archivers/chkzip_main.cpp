@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "machine/host/plain_file.h"
 #include "machine/machine.h"
-#include "machine/plain_file.h"
 #include "tools/archivers/archive_file.h"
 #include "tools/archivers/archive_in_zip.h"
 #include "tools/archivers/dos_arguments.h"

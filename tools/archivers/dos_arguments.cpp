@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "machine/file_system.h"
+#include "machine/drives/file_system.h"
 
 namespace tools {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/dos_name.h"
-#include "machine/dos_stamp.h"
-#include "machine/host_file.h"
-#include "machine/plain_file.h"
+#include "machine/host/host_file.h"
+#include "machine/host/plain_file.h"
+#include "machine/names/dos_name.h"
+#include "machine/names/dos_stamp.h"
 
 namespace tools {
 namespace {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "machine/plain_file.h"
+#include "machine/host/plain_file.h"
 #include "tools/archivers/worker_pool.h"
 
 namespace tools {

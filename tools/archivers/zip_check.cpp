@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/plain_file.h"
+#include "machine/host/plain_file.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {

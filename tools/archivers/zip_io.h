@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/plain_file.h"
+#include "machine/host/plain_file.h"
 
 namespace tools {
 

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <map>
 
-#include "machine/dos_name.h"
-#include "machine/dos_stamp.h"
-#include "machine/file_replacement.h"
-#include "machine/host_entry.h"
-#include "machine/host_file.h"
-#include "machine/plain_file.h"
+#include "machine/host/file_replacement.h"
+#include "machine/host/host_entry.h"
+#include "machine/host/host_file.h"
+#include "machine/host/plain_file.h"
+#include "machine/names/dos_name.h"
+#include "machine/names/dos_stamp.h"
 #include "tools/archivers/zip_building.h"
 #include "tools/archivers/zip_check.h"
 #include "tools/archivers/zip_directory.h"

@@ -1,0 +1,56 @@
+#include "machine/host/host_file.h"
+
+#include <cerrno>
+
+namespace machine {
+
+ErrorCode DosErrorOf(int host_error) {
+  switch (host_error) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EEXIST:
+    case ENOTEMPTY:
+      return dos_error::kAccessDenied;
+    case EXDEV:
+      return dos_error::kNotSameDevice;
+    default:
+      return dos_error::kAccessDenied;
+  }
+}
+
+bool IsNoRoom(int host_error) {
+  return host_error == ENOSPC || host_error == EDQUOT || host_error == EFBIG;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool ContentsChanged(const struct stat& then, const struct stat& now) {
+  return then.st_size != now.st_size || !SameTime(then.st_mtim, now.st_mtim);
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::time_t HostTimeOf(uint16_t date, uint16_t time) {
+  std::tm local{};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = 2 * (time & 0x1F);
+  local.tm_isdst = -1;  // whatever the zone says for that day
+  return std::mktime(&local);
+}
+
+}  // namespace machine
