@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,15 +69,15 @@ MemberWriter::~MemberWriter() {
 
 int MemberWriter::OpenDirectory(const std::vector<std::string>& components,
                                 const std::string& member) {
-  int fd = dup(target_fd_);
+  int fd = target_fd_;
   for (const std::string& component : components) {
     if (mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
       Fail(member, "cannot make directory " + component + ": " + machine::ErrorWords(errno));
-      close(fd);
+      CloseDirectory(fd);
       return -1;
     }
     const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
+    CloseDirectory(fd);
     if (next < 0) {
       Fail(member, "cannot enter directory " + component + ": " + machine::ErrorWords(errno));
       return -1;
@@ -95,8 +96,9 @@ bool MemberWriter::Directory(const archive::MemberInfo& info) {
   if (fd < 0) return true;
   // The directory's date, which a ZIP keeps for a directory that stays empty; a directory
   // that cannot take it is still a directory.
-  machine::SetDosStamp(fd, info.dos_date, info.dos_time);
-  close(fd);
+  int opened = fd;
+  machine::SetDosStamp(opened, info.dos_date, info.dos_time);
+  CloseDirectory(opened);
   return true;
 }
 
@@ -109,20 +111,24 @@ bool MemberWriter::Begin(const archive::MemberInfo& info) {
   dos_time_ = info.dos_time;
   shown_name_ = info.directory.empty() ? info.name : info.directory + "/" + info.name;
   file_name_ = SafeFileName(info.name);
+  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   if (target_fd_ < 0) return false;
   if (file_name_.empty()) {
     Fail(shown_name_, "the member has no usable file name");
     return false;
   }
-  dir_fd_ = OpenDirectory(SafeDirectoryComponents(info.directory), shown_name_);
+  const std::vector<std::string> components = SafeDirectoryComponents(info.directory);
+  written_name_.clear();
+  for (const std::string& component : components) written_name_ += component + "/";
+  written_name_ += file_name_;
+  dir_fd_ = OpenDirectory(components, shown_name_);
   if (dir_fd_ < 0) return false;
   file_fd_ = openat(dir_fd_, file_name_.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file_fd_ < 0) {
     Fail(shown_name_, errno == EEXIST ? "a file of that name is already in the directory"
                                       : "cannot create: " + machine::ErrorWords(errno));
-    close(dir_fd_);
-    dir_fd_ = -1;
+    CloseDirectory(dir_fd_);
     return false;
   }
   return true;
@@ -146,6 +152,7 @@ void MemberWriter::Write(std::span<const uint8_t> bytes) {
     }
     done += static_cast<size_t>(put);
   }
+  crc_ = static_cast<uint32_t>(crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size())));
   written_ += bytes.size();
 }
 
@@ -164,13 +171,12 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Fail(shown_name_, "cannot write: " + machine::ErrorWords(errno));
     file_fd_ = -1;
     unlinkat(dir_fd_, file_name_.c_str(), 0);
-    close(dir_fd_);
-    dir_fd_ = -1;
+    CloseDirectory(dir_fd_);
     return;
   }
   file_fd_ = -1;
-  close(dir_fd_);
-  dir_fd_ = -1;
+  CloseDirectory(dir_fd_);
+  written_members_.push_back(ZipEntry{written_name_, crc_, written_});
 }
 
 void MemberWriter::Fail(const std::string& member, const std::string& why) {
@@ -184,10 +190,12 @@ void MemberWriter::Discard() {
     file_fd_ = -1;
     unlinkat(dir_fd_, file_name_.c_str(), 0);
   }
-  if (dir_fd_ >= 0) {
-    close(dir_fd_);
-    dir_fd_ = -1;
-  }
+  if (dir_fd_ >= 0) CloseDirectory(dir_fd_);
+}
+
+void MemberWriter::CloseDirectory(int& fd) {
+  if (fd >= 0 && fd != target_fd_) close(fd);
+  fd = -1;
 }
 
 }  // namespace tools
