@@ -60,9 +60,15 @@ std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader, archive::
   if (!result.ok)
     return archive_name + " cannot be read: " +
            (result.problems.empty() ? "it is damaged" : result.problems.front());
+  return MembersMissingFromZip(digests.members(), zip_entries, zip_name);
+}
+
+std::optional<std::string> MembersMissingFromZip(const std::vector<ZipEntry>& members,
+                                                 const std::vector<ZipEntry>& zip_entries,
+                                                 const std::string& zip_name) {
   std::multimap<std::string, const ZipEntry*> held;
   for (const ZipEntry& entry : zip_entries) held.emplace(machine::UpperCase(entry.name), &entry);
-  for (const ZipEntry& member : digests.members()) {
+  for (const ZipEntry& member : members) {
     auto [from, to] = held.equal_range(machine::UpperCase(member.name));
     bool found = false;
     for (auto it = from; it != to && !found; ++it)

@@ -22,4 +22,10 @@ std::optional<std::string> ArchiveMissingFromZip(ArchiveReader reader, archive::
                                                  const std::vector<ZipEntry>& zip_entries,
                                                  const std::string& zip_name);
 
+// The same verdict for the members as they decoded: each under its converted name, with its
+// size and CRC-32.
+std::optional<std::string> MembersMissingFromZip(const std::vector<ZipEntry>& members,
+                                                 const std::vector<ZipEntry>& zip_entries,
+                                                 const std::string& zip_name);
+
 }  // namespace tools

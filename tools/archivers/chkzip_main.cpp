@@ -10,6 +10,7 @@
 #include "tools/archivers/archive_file.h"
 #include "tools/archivers/archive_in_zip.h"
 #include "tools/archivers/dos_arguments.h"
+#include "tools/archivers/unpack_record.h"
 #include "tools/archivers/unpacker_main.h"
 #include "tools/archivers/zip_directory.h"
 #include "tools/archivers/zip_io.h"
@@ -34,11 +35,14 @@ std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader
   if (!zip_path) return why;
   ArchiveFile archive_file;
   if (auto problem = archive_file.Open(*archive_path)) return archive + " " + *problem;
+  // What this process's unpacker found in exactly this file, else the archive is decoded.
+  const auto unpacked = TakeUnpackRecord(archive_file.opened(), reader);
   // Of the ZIP, only its directory is read.
   const machine::Descriptor zip_file(open(zip_path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!zip_file.ok()) return zip + " cannot be read: " + machine::ErrorWords(errno);
   const auto directory = ReadZipDirectory(FileSource(zip_file.get()));
   if (!directory) return zip + " is not a ZIP file that can be read";
+  if (unpacked) return MembersMissingFromZip(unpacked->members, directory->entries, zip);
   return ArchiveMissingFromZip(reader, archive_file, archive, directory->entries, zip);
 }
 

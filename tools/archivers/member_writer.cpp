@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "machine/host/host_entry.h"
 #include "machine/host/host_file.h"
 #include "machine/host/plain_file.h"
 #include "machine/names/dos_name.h"
@@ -33,6 +36,45 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool LeadsOut(const std::string& part) {
   return part.empty() || part == "." || part == ".." || (part.size() == 2 && part[1] == ':');
+}
+
+// The instant of date and time words read as local time, as mktime gives it, found with
+// localtime_r alone (mktime looks at the zone file again on every call); nullopt for words
+// that are no date, and within a day of a change of the zone's offset, where a local time
+// may name no instant or two.
+std::optional<std::time_t> LocalInstant(uint16_t date, uint16_t time) {
+  std::tm fields = {};
+  fields.tm_year = 80 + (date >> 9);
+  fields.tm_mon = ((date >> 5) & 0x0F) - 1;
+  fields.tm_mday = date & 0x1F;
+  fields.tm_hour = time >> 11;
+  fields.tm_min = (time >> 5) & 0x3F;
+  fields.tm_sec = 2 * (time & 0x1F);
+  const std::time_t as_utc = timegm(&fields);
+  auto offset_at = [](std::time_t when) -> std::optional<long> {
+    std::tm local = {};
+    if (localtime_r(&when, &local) == nullptr) return std::nullopt;
+    return local.tm_gmtoff;
+  };
+  const auto offset = offset_at(as_utc);
+  if (!offset) return std::nullopt;
+  const std::time_t when = as_utc - *offset;
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  if (offset_at(when) != offset || offset_at(when - kDay) != offset ||
+      offset_at(when + kDay) != offset)
+    return std::nullopt;
+  const machine::PackedDateTime back = machine::PackHostTime(when);
+  if (back.date != date || back.time != time) return std::nullopt;
+  return when;
+}
+
+// Dates the file: with futimens alone where the words name one instant, through the
+// machine's stamps (which keep the words) where they may not. 0, or the errno.
+int DateFile(int fd, uint16_t date, uint16_t time) {
+  const auto when = LocalInstant(date, time);
+  if (!when) return machine::SetDosStamp(fd, date, time);
+  const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
+  return futimens(fd, times) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -68,15 +110,15 @@ MemberWriter::~MemberWriter() {
 
 int MemberWriter::OpenDirectory(const std::vector<std::string>& components,
                                 const std::string& member) {
-  int fd = dup(target_fd_);
+  int fd = target_fd_;
   for (const std::string& component : components) {
     if (mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
       Fail(member, "cannot make directory " + component + ": " + machine::ErrorWords(errno));
-      close(fd);
+      CloseDirectory(fd);
       return -1;
     }
     const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
+    CloseDirectory(fd);
     if (next < 0) {
       Fail(member, "cannot enter directory " + component + ": " + machine::ErrorWords(errno));
       return -1;
@@ -95,8 +137,9 @@ bool MemberWriter::Directory(const archive::MemberInfo& info) {
   if (fd < 0) return true;
   // The directory's date, which a ZIP keeps for a directory that stays empty; a directory
   // that cannot take it is still a directory.
-  machine::SetDosStamp(fd, info.dos_date, info.dos_time);
-  close(fd);
+  int opened = fd;
+  machine::SetDosStamp(opened, info.dos_date, info.dos_time);
+  CloseDirectory(opened);
   return true;
 }
 
@@ -109,20 +152,24 @@ bool MemberWriter::Begin(const archive::MemberInfo& info) {
   dos_time_ = info.dos_time;
   shown_name_ = info.directory.empty() ? info.name : info.directory + "/" + info.name;
   file_name_ = SafeFileName(info.name);
+  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
   if (target_fd_ < 0) return false;
   if (file_name_.empty()) {
     Fail(shown_name_, "the member has no usable file name");
     return false;
   }
-  dir_fd_ = OpenDirectory(SafeDirectoryComponents(info.directory), shown_name_);
+  const std::vector<std::string> components = SafeDirectoryComponents(info.directory);
+  written_name_.clear();
+  for (const std::string& component : components) written_name_ += component + "/";
+  written_name_ += file_name_;
+  dir_fd_ = OpenDirectory(components, shown_name_);
   if (dir_fd_ < 0) return false;
   file_fd_ = openat(dir_fd_, file_name_.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file_fd_ < 0) {
     Fail(shown_name_, errno == EEXIST ? "a file of that name is already in the directory"
                                       : "cannot create: " + machine::ErrorWords(errno));
-    close(dir_fd_);
-    dir_fd_ = -1;
+    CloseDirectory(dir_fd_);
     return false;
   }
   return true;
@@ -146,6 +193,7 @@ void MemberWriter::Write(std::span<const uint8_t> bytes) {
     }
     done += static_cast<size_t>(put);
   }
+  crc_ = static_cast<uint32_t>(crc32(crc_, bytes.data(), static_cast<uInt>(bytes.size())));
   written_ += bytes.size();
 }
 
@@ -155,7 +203,7 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Discard();  // the reader reports why the member failed
     return;
   }
-  if (const int error = machine::SetDosStamp(file_fd_, dos_date_, dos_time_)) {
+  if (const int error = DateFile(file_fd_, dos_date_, dos_time_)) {
     Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(error));
     Discard();
     return;
@@ -164,13 +212,12 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Fail(shown_name_, "cannot write: " + machine::ErrorWords(errno));
     file_fd_ = -1;
     unlinkat(dir_fd_, file_name_.c_str(), 0);
-    close(dir_fd_);
-    dir_fd_ = -1;
+    CloseDirectory(dir_fd_);
     return;
   }
   file_fd_ = -1;
-  close(dir_fd_);
-  dir_fd_ = -1;
+  CloseDirectory(dir_fd_);
+  written_members_.push_back(ZipEntry{written_name_, crc_, written_});
 }
 
 void MemberWriter::Fail(const std::string& member, const std::string& why) {
@@ -184,10 +231,12 @@ void MemberWriter::Discard() {
     file_fd_ = -1;
     unlinkat(dir_fd_, file_name_.c_str(), 0);
   }
-  if (dir_fd_ >= 0) {
-    close(dir_fd_);
-    dir_fd_ = -1;
-  }
+  if (dir_fd_ >= 0) CloseDirectory(dir_fd_);
+}
+
+void MemberWriter::CloseDirectory(int& fd) {
+  if (fd >= 0 && fd != target_fd_) close(fd);
+  fd = -1;
 }
 
 }  // namespace tools

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/member.h"
+#include "tools/archivers/zip_directory.h"
 
 namespace tools {
 
@@ -27,6 +28,9 @@ class MemberWriter : public archive::MemberSink {
 
   // Problems of the writing side ("NAME: why"); empty when every member was written whole.
   const std::vector<std::string>& problems() const { return problems_; }
+  // Each member written whole, under its name below the target ("SUB/A.TXT"), with its size
+  // and the CRC-32 of the bytes written.
+  const std::vector<ZipEntry>& written() const { return written_members_; }
 
  private:
   // Opens (making them as needed) the directories below the target; -1 and a problem when
@@ -34,6 +38,8 @@ class MemberWriter : public archive::MemberSink {
   int OpenDirectory(const std::vector<std::string>& components, const std::string& member);
   void Fail(const std::string& member, const std::string& why);
   void Discard();
+  // Closes a directory that OpenDirectory gave, unless it is the target's.
+  void CloseDirectory(int& fd);
 
   int target_fd_;
   // The member being written.
@@ -41,12 +47,15 @@ class MemberWriter : public archive::MemberSink {
   int file_fd_ = -1;
   std::string file_name_;
   std::string shown_name_;
+  std::string written_name_;
+  uint32_t crc_ = 0;
   uint64_t written_ = 0;
   uint64_t limit_ = 0;
   uint16_t dos_date_ = 0;
   uint16_t dos_time_ = 0;
   bool failed_ = false;
   std::vector<std::string> problems_;
+  std::vector<ZipEntry> written_members_;
 };
 
 // The host name for a name that an archive holds, as a DOS program would create it: a name

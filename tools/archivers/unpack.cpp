@@ -2,6 +2,7 @@
 
 #include "tools/archivers/archive_file.h"
 #include "tools/archivers/member_writer.h"
+#include "tools/archivers/unpack_record.h"
 #include "tools/program_output.h"
 
 namespace tools {
@@ -22,7 +23,12 @@ int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
   // A read that failed halfway shows in the members it cut short, and here.
   const std::string failure = archive.failure();
   if (!failure.empty()) ErrorLine(std::string(tool) + ": " + shown + " " + failure);
-  return result.ok && writer.problems().empty() && failure.empty() ? 0 : 1;
+  const bool whole = result.ok && writer.problems().empty() && failure.empty();
+  // For CHKZIP: a file that changed while it was read has no identity to be trusted by.
+  const auto now = archive.now();
+  if (now && *now == archive.opened())
+    LeaveUnpackRecord(UnpackRecord{archive.opened(), reader, whole, writer.written()});
+  return whole ? 0 : 1;
 }
 
 }  // namespace tools

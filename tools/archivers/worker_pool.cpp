@@ -46,6 +46,11 @@ void RunTasks(size_t count, unsigned threads, const std::function<void(size_t)>&
   if (first) std::rethrow_exception(first);
 }
 
+unsigned Cores() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 unsigned ThreadsThatFit(unsigned threads) {
   // A thread's stack, an allocator's arena, and the buffers of its task.
   constexpr uint64_t kPerThread = uint64_t{96} << 20;

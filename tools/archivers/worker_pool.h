@@ -11,6 +11,9 @@ namespace tools {
 // here, after all threads have ended; the tasks not yet taken then do not run.
 void RunTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task);
 
+// The cores that the machine has online, at least one; counted once in the process.
+unsigned Cores();
+
 // At most `threads`, but no more than the address space that the process may still take
 // leaves room for (ulimit -v): each thread takes a stack and an arena of the allocator's,
 // some tens of MiB, and at least one.

@@ -265,15 +265,14 @@ unsigned ZipThreadSetting() {
   char* end = nullptr;
   const unsigned long asked = setting ? std::strtoul(setting, &end, 10) : 0;
   if (setting && *setting && *end == 0 && asked > 0) return static_cast<unsigned>(asked);
-  return std::max(1u, std::thread::hardware_concurrency());
+  return Cores();
 }
 
 unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads) {
   uint64_t bytes = 0;
   for (const NewMember& member : members) bytes += member.size();
-  const uint64_t most = std::min<uint64_t>({threads ? threads : ZipThreadSetting(),
-                                            std::max(1u, std::thread::hardware_concurrency()),
-                                            members.size(), bytes / kBytesPerThread});
+  const uint64_t most = std::min<uint64_t>(
+      {threads ? threads : ZipThreadSetting(), Cores(), members.size(), bytes / kBytesPerThread});
   return static_cast<unsigned>(std::max<uint64_t>(most, 1));
 }
 
@@ -302,6 +301,23 @@ class MemberFile {
   void Read(uint64_t at, std::span<uint8_t> into) const {
     if (auto problem = source_.Read(at, into)) throw Failure{member_.name + " " + *problem};
   }
+  // All of the file's file_size bytes into `into`, which holds one more; fails when the file
+  // holds more. A read that comes back short has met the end.
+  void ReadWhole(std::vector<uint8_t>& into) const {
+    const size_t size = static_cast<size_t>(member_.file_size);
+    into.resize(size + 1);
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n =
+          pread(fd_.get(), into.data() + got, into.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Failure{member_.name + " cannot be read: " + machine::ErrorWords(errno)};
+      if (n == 0) throw Failure{member_.name + " cannot be read: it got shorter"};
+      got += static_cast<size_t>(n);
+    }
+    if (got > size) throw Failure{member_.name + " changed while it was read"};
+    into.resize(size);
+  }
   // Fails when the file holds more than its size.
   void CheckEnd() const {
     uint8_t more = 0;
@@ -324,9 +340,7 @@ void PrepareWhole(Prepared& p) {
   std::span<const uint8_t> contents = member.contents;
   if (!member.file.empty()) {
     const MemberFile file(member);
-    p.contents.resize(static_cast<size_t>(member.file_size));
-    file.Read(0, p.contents);
-    file.CheckEnd();
+    file.ReadWhole(p.contents);
     contents = p.contents;
   }
   p.digest = Digest(contents);
@@ -397,8 +411,8 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
   Write(out, header);
   const uint64_t data_at = out.size();
   const uint64_t pieces = (size + kPieceSize - 1) / kPieceSize;
-  const unsigned workers = static_cast<unsigned>(std::max<uint64_t>(
-      1, std::min<uint64_t>({threads, std::max(1u, std::thread::hardware_concurrency()), pieces})));
+  const unsigned workers =
+      static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({threads, Cores(), pieces})));
   uint32_t crc = 0;
   bool banned = false, textual = false;
   uint64_t deflated = 0;

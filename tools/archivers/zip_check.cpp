@@ -60,15 +60,22 @@ bool Inflate(const ByteSource& source, uint64_t at, uint64_t count, const Sink& 
 std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry,
                                   const Sink& sink) {
   const uint64_t at = entry.local_offset;
-  uint8_t header[kLocalSize];
-  if (at > bytes.size() || bytes.size() - at < kLocalSize || bytes.Read(at, header) ||
-      LittleEndianAt(header, 0, 4) != kLocalSignature)
+  if (at > bytes.size() || bytes.size() - at < kLocalSize) return "no local header";
+  // The header and the name that it should hold, in one read.
+  std::vector<uint8_t> header(
+      static_cast<size_t>(std::min<uint64_t>(kLocalSize + entry.name.size(), bytes.size() - at)));
+  if (bytes.Read(at, header) || LittleEndianAt(header, 0, 4) != kLocalSignature)
     return "no local header";
   const size_t name_length = LittleEndianAt(header, 26, 2);
   const uint64_t data = at + kLocalSize + name_length + LittleEndianAt(header, 28, 2);
   if (data > bytes.size() || entry.compressed_size > bytes.size() - data) return "truncated";
-  std::vector<uint8_t> name(name_length);
-  if (bytes.Read(at + kLocalSize, name)) return "truncated";
+  std::vector<uint8_t> name;
+  if (kLocalSize + name_length <= header.size()) {
+    name.assign(header.begin() + kLocalSize, header.begin() + kLocalSize + name_length);
+  } else {
+    name.resize(name_length);
+    if (bytes.Read(at + kLocalSize, name)) return "truncated";
+  }
   if (LittleEndianAt(header, 8, 2) != entry.method ||
       !std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(),
                   [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))

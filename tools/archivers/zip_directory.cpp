@@ -152,10 +152,12 @@ std::optional<ZipDirectory> ReadZipDirectory(const ByteSource& source) {
   // otherwise: no ZIP here.
   uint64_t used = file_size;
   std::vector<uint8_t> piece;
+  uint64_t piece_at = file_size;
   while (used > 0) {
     const uint64_t step = std::min<uint64_t>(used, 65536);
     piece.resize(static_cast<size_t>(step));
-    if (source.Read(used - step, piece)) return std::nullopt;
+    piece_at = used - step;
+    if (source.Read(piece_at, piece)) return std::nullopt;
     const auto last = std::find_if(piece.rbegin(), piece.rend(), [](uint8_t b) { return b != 0; });
     used -= static_cast<uint64_t>(last - piece.rbegin());
     if (last != piece.rend()) break;
@@ -166,11 +168,20 @@ std::optional<ZipDirectory> ReadZipDirectory(const ByteSource& source) {
   uint64_t base = lowest > kZip64LocatorSize ? lowest - kZip64LocatorSize : 0;
   // The end records first, then the ZIP64 end record where they lead to one, then the
   // directory.
+  std::vector<uint8_t> window;
   for (int pass = 0; pass < 3; ++pass) {
-    std::vector<uint8_t> window(static_cast<size_t>(top - base));
-    if (source.Read(base, window)) return std::nullopt;
+    std::span<const uint8_t> bytes;
+    if (base >= piece_at && top <= piece_at + piece.size()) {
+      // Read already: a small ZIP is read once.
+      bytes = std::span<const uint8_t>(piece).subspan(static_cast<size_t>(base - piece_at),
+                                                      static_cast<size_t>(top - base));
+    } else {
+      window.resize(static_cast<size_t>(top - base));
+      if (source.Read(base, window)) return std::nullopt;
+      bytes = window;
+    }
     uint64_t wanted = base;
-    auto directory = ReadWindow(window, base, file_size, used, wanted);
+    auto directory = ReadWindow(bytes, base, file_size, used, wanted);
     if (directory || wanted >= base) return directory;
     base = wanted;
   }

@@ -36,11 +36,12 @@ struct Input {
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
-  const Descriptor fd(open(file.host_path.c_str(),
-                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | (file.directory ? O_DIRECTORY : 0)));
-  if (!fd.ok()) return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  // Read when it is put in the ZIP; here only its size and date.
   struct stat st = {};
-  if (fstat(fd.get(), &st) != 0) return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  if (stat(file.host_path.c_str(), &st) != 0)
+    return file.dos_path + " cannot be read: " + ErrorWords(errno);
+  if (file.directory && !S_ISDIR(st.st_mode))
+    return file.dos_path + " cannot be read: " + ErrorWords(ENOTDIR);
   if (!file.directory && S_ISDIR(st.st_mode)) return file.dos_path + " is a directory";
   if (!file.directory && !S_ISREG(st.st_mode)) return file.dos_path + " is not a file";
   if (!file.directory) input.size = static_cast<uint64_t>(st.st_size);

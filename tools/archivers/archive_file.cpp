@@ -1,0 +1,54 @@
+#include "tools/archivers/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tools {
+
+using machine::ErrorWords;
+
+std::optional<std::string> ArchiveFile::Open(const std::filesystem::path& path) {
+  fd_ = machine::Descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  opened_ = {};
+  if (!fd_.ok()) return "cannot be read: " + ErrorWords(errno);
+  struct stat st = {};
+  if (fstat(fd_.get(), &st) != 0) return "cannot be read: " + ErrorWords(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "is not a file";
+  opened_ = IdentityOf(st);
+  failure_.clear();
+  return std::nullopt;
+}
+
+size_t ArchiveFile::ReadAt(uint64_t offset, std::span<uint8_t> into) {
+  if (offset >= opened_.size || !failure_.empty()) return 0;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(into.size(), opened_.size - offset));
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n =
+        pread(fd_.get(), into.data() + got, wanted - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure_ = "cannot be read: " + ErrorWords(errno);
+      break;
+    }
+    if (n == 0) {
+      failure_ = "was cut short while it was read";
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+std::optional<FileIdentity> ArchiveFile::now() const {
+  struct stat st = {};
+  if (!fd_.ok() || fstat(fd_.get(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+}  // namespace tools
