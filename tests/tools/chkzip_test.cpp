@@ -88,9 +88,9 @@ class Chkzip : public ::testing::Test {
     fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 365));
   }
   tools::FileIdentity Identity(const std::string& name) {
-    struct stat st = {};
-    EXPECT_EQ(stat((c_ / "DL" / name).c_str(), &st), 0);
-    return tools::IdentityOf(st);
+    const auto identity = machine::IdentityAt(c_ / "DL" / name);
+    EXPECT_TRUE(identity);
+    return identity.value_or(tools::FileIdentity{});
   }
 
   const std::vector<machine::OwnProgram> programs_ = tools::OwnPrograms();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/byte_source.h"
-#include "machine/host/plain_file.h"
+#include "machine/host/file_at.h"
 #include "tools/archivers/unpack_record.h"
 
 namespace tools {
@@ -16,20 +16,20 @@ class ArchiveFile final : public archive::ByteSource {
  public:
   // nullopt when `path` names a plain file, now open; else what is wrong, as a phrase that
   // follows the file's name ("is a directory", "cannot be read: access denied").
-  std::optional<std::string> Open(const std::filesystem::path& path);
-  uint64_t size() const override { return opened_.size; }
+  std::optional<std::string> Open(const std::filesystem::path& path) { return file_.Open(path); }
+  uint64_t size() const override { return file_.size(); }
   // Up to into.size() bytes at `offset`, fewer only at the size or after a failure (then
   // failure() says what it was).
-  size_t ReadAt(uint64_t offset, std::span<uint8_t> into) override;
-  std::string failure() const override { return failure_; }
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> into) override {
+    return file_.ReadAt(offset, into);
+  }
+  std::string failure() const override { return file_.failure(); }
   // The open file as it was at the opening, and as it is now (nullopt: fstat failed).
-  const FileIdentity& opened() const { return opened_; }
-  std::optional<FileIdentity> now() const;
+  const FileIdentity& opened() const { return file_.opened(); }
+  std::optional<FileIdentity> now() const { return file_.now(); }
 
  private:
-  machine::Descriptor fd_;
-  FileIdentity opened_;
-  std::string failure_;
+  machine::FileAt file_;
 };
 
 }  // namespace tools

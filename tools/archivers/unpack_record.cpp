@@ -21,31 +21,13 @@ Records& AllRecords() {
   return records;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace
-
-bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return SameFile(a, b) && a.size == b.size && SameTime(a.modified, b.modified) &&
-         SameTime(a.changed, b.changed);
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim,
-                      st.st_ctim};
-}
 
 void LeaveUnpackRecord(UnpackRecord record) {
   Records& records = AllRecords();
   const std::lock_guard<std::mutex> lock(records.mutex);
   std::erase_if(records.kept,
-                [&](const UnpackRecord& kept) { return SameFile(kept.archive, record.archive); });
+                [&](const UnpackRecord& kept) { return kept.archive.SameFileAs(record.archive); });
   if (records.kept.size() >= kKept) records.kept.pop_front();
   records.kept.push_back(std::move(record));
 }
@@ -55,7 +37,7 @@ std::optional<UnpackRecord> TakeUnpackRecord(const FileIdentity& archive, Archiv
   const std::lock_guard<std::mutex> lock(records.mutex);
   const auto found =
       std::find_if(records.kept.begin(), records.kept.end(),
-                   [&](const UnpackRecord& kept) { return SameFile(kept.archive, archive); });
+                   [&](const UnpackRecord& kept) { return kept.archive.SameFileAs(archive); });
   if (found == records.kept.end()) return std::nullopt;
   UnpackRecord record = std::move(*found);
   records.kept.erase(found);

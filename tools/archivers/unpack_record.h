@@ -4,30 +4,18 @@
 // only for a file that has exactly that identity when it opens it, and takes it away.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "machine/host/file_at.h"
 #include "tools/archivers/unpack.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
 
-// A file as fstat shows it: which file it is, and its size and times to the nanosecond.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  uint64_t size = 0;
-  timespec modified = {};
-  timespec changed = {};
-  friend bool operator==(const FileIdentity& a, const FileIdentity& b);
-};
-
-FileIdentity IdentityOf(const struct stat& st);
+using machine::FileIdentity;
 
 struct UnpackRecord {
   FileIdentity archive;
