@@ -41,15 +41,20 @@ bool ContentsChanged(const struct stat& then, const struct stat& now) {
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+std::tm CalendarOf(uint16_t date, uint16_t time) {
+  std::tm fields = {};
+  fields.tm_year = 80 + (date >> 9);
+  fields.tm_mon = ((date >> 5) & 0x0F) - 1;
+  fields.tm_mday = date & 0x1F;
+  fields.tm_hour = time >> 11;
+  fields.tm_min = (time >> 5) & 0x3F;
+  fields.tm_sec = 2 * (time & 0x1F);
+  fields.tm_isdst = -1;
+  return fields;
+}
+
 std::time_t HostTimeOf(uint16_t date, uint16_t time) {
-  std::tm local{};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = 2 * (time & 0x1F);
-  local.tm_isdst = -1;  // whatever the zone says for that day
+  std::tm local = CalendarOf(date, time);
   return std::mktime(&local);
 }
 

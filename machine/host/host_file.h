@@ -28,6 +28,10 @@ bool SameTime(const timespec& a, const timespec& b);
 // size or the modification time.
 bool ContentsChanged(const struct stat& then, const struct stat& now);
 
+// The calendar fields that packed date and time words name (tm_isdst -1: whatever the zone
+// says for that day).
+std::tm CalendarOf(uint16_t date, uint16_t time);
+
 // The host time of packed date and time words, read as local time.
 std::time_t HostTimeOf(uint16_t date, uint16_t time);
 

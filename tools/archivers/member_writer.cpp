@@ -43,13 +43,7 @@ bool LeadsOut(const std::string& part) {
 // that are no date, and within a day of a change of the zone's offset, where a local time
 // may name no instant or two.
 std::optional<std::time_t> LocalInstant(uint16_t date, uint16_t time) {
-  std::tm fields = {};
-  fields.tm_year = 80 + (date >> 9);
-  fields.tm_mon = ((date >> 5) & 0x0F) - 1;
-  fields.tm_mday = date & 0x1F;
-  fields.tm_hour = time >> 11;
-  fields.tm_min = (time >> 5) & 0x3F;
-  fields.tm_sec = 2 * (time & 0x1F);
+  std::tm fields = machine::CalendarOf(date, time);
   const std::time_t as_utc = timegm(&fields);
   auto offset_at = [](std::time_t when) -> std::optional<long> {
     std::tm local = {};
