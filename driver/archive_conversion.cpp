@@ -6,6 +6,7 @@
 #include "dos/dos.h"
 #include "driver/archive_deletion.h"
 #include "driver/archive_marker.h"
+#include "driver/dos_paths.h"
 #include "driver/failure_notes.h"
 #include "driver/keep_calls.h"
 #include "driver/run_state.h"
@@ -36,11 +37,6 @@ constexpr std::array<Unpacker, 4> kUnpackers{{
     {ArchiveFormat::kMdcd, ".MD", "   Un-MDCDing.    ", "MDCD d ", false, "MDCD"},
     {ArchiveFormat::kArc, ".ARC", "   Un-archiving.  ", "PKUNPAK ", false, "PKUNPAK"},
 }};
-
-// The helpers around a service are inlined, so that a failure report names the step itself.
-[[gnu::always_inline]] inline Text PathText(const Text& path) {
-  return path + runtime::CharText(0);
-}
 
 const Unpacker& UnpackerFor(const Text& archive_name) {
   const ArchiveFormat format = FormatOfName(archive_name);

@@ -10,6 +10,7 @@
 #include "driver/archive_deletion.h"
 #include "driver/archive_marker.h"
 #include "driver/command_words.h"
+#include "driver/dos_paths.h"
 #include "driver/failure_notes.h"
 #include "driver/run_state.h"
 #include "driver/spec_resolution.h"
@@ -36,19 +37,7 @@ constexpr int16_t kLongestDirectoryPath = 3 + 63;
 
 RunState g_run;
 
-Text PathText(const Text& path) { return path + runtime::CharText(0); }
-
-Text WorkSubdirPath() { return PathText(Run().WorkDir + "TMP$DRU"); }
-
-// The canonical form of an existing entry's path; empty when there is none or it is longer
-// than a DOS path holds.
-Text TrueName(const Text& path) {
-  Text canonical = runtime::RepeatChar(128, 0);
-  int16_t length = 0;
-  int16_t result = 0;
-  dos::TrueName(PathText(path).bytes(), canonical.bytes(), length, result);
-  return result == 0 ? runtime::LeftPart(canonical, length) : Text();
-}
+Text WorkSubdirPath() { return PathText(WorkSubdir()); }
 
 // The name pattern of a word: what follows its last backslash, or its drive.
 Text NamePatternOf(const Text& word) {

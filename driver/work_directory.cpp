@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "driver/dos_paths.h"
 #include "driver/run_state.h"
 #include "runtime/startup.h"
 
@@ -14,8 +15,6 @@ using runtime::Text;
 
 constexpr int16_t kEveryEntry = 0x16;  // hidden, system and directories besides files
 constexpr int16_t kDirectory = 0x10;
-
-Text PathText(const Text& path) { return path + runtime::CharText(0); }
 
 constexpr int16_t kPathNotFound = 3;
 
@@ -28,15 +27,6 @@ int16_t ListDirectory(const Text& dir, std::vector<dos::DirectoryEntry>& entries
 
 bool Entries(const Text& dir, std::vector<dos::DirectoryEntry>& entries) {
   return ListDirectory(dir, entries) == 0;
-}
-
-// The canonical form of a path, empty when there is no such entry.
-Text TrueName(const Text& path) {
-  Text canonical = runtime::RepeatChar(128, 0);
-  int16_t length = 0;
-  int16_t result = 0;
-  dos::TrueName(PathText(path).bytes(), canonical.bytes(), length, result);
-  return result == 0 ? runtime::LeftPart(canonical, length) : Text();
 }
 
 bool EmptyDirectory(const Text& dir) {
