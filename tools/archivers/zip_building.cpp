@@ -29,8 +29,9 @@ constexpr int kDeflateLevel = 7;
 constexpr uint64_t kBytesPerThread = 256 * 1024;
 // A member's file larger than this is deflated in pieces of kPieceSize, each on its own
 // (deflate_pieces.h), which join into one stream; smaller ones whole, a batch of at most
-// kBatchBytes of them (or a single larger one) at a time. A piece that cannot look back
-// before its start makes text 0.4% larger than zip -6 does at 1 MiB, 0.3% at 2 MiB.
+// kBatchBytes of them (or a single larger one) at a time. Pieces that cannot look back
+// before their start make text up to 0.5% larger than zip -6 does at 1 MiB (0.3% at 2 MiB),
+// C headers no larger.
 constexpr uint64_t kWholeMember = 4 << 20;
 constexpr uint64_t kBatchBytes = 16 << 20;
 constexpr uint64_t kPieceSize = 1 << 20;
