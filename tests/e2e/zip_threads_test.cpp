@@ -87,14 +87,18 @@ TEST(ZipThreads, TheFixturesMakeTheZipsThatTheyAlwaysMade) {
 // Members larger than a few MiB are deflated from their files in pieces, on as many threads
 // as there are, into one deflate stream: the same bytes on 1 thread and on 8, no larger than
 // zip's own at its default level by more than 1%, and stored where deflate does not shrink
-// them.
+// them; pieces of stored blocks and of codes join as well.
 TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
   std::mt19937 random(7);
   std::string text, noise(5 << 20, '\0');
   while (text.size() < (9u << 20)) text += "word " + std::to_string(random() % 5000) + "\r\n";
   for (char& b : noise) b = static_cast<char>(random());
+  // Stretches of 768 KiB of noise and of text, in turn.
+  std::string mixed;
+  for (size_t at = 0; mixed.size() < (5u << 20); at += 768 << 10)
+    mixed += (at / (768 << 10)) % 2 ? text.substr(at, 768 << 10) : noise.substr(at, 768 << 10);
   const std::vector<std::pair<std::string, std::string>> members = {
-      {"BIG.TXT", text}, {"SMALL.TXT", "a small one"}, {"NOISE.BIN", noise}};
+      {"BIG.TXT", text}, {"SMALL.TXT", "a small one"}, {"NOISE.BIN", noise}, {"MIXED.BIN", mixed}};
   // Name, method and compressed size of each member, as zipfile reads them.
   auto listing = [](const fs::path& zip) {
     return testing_support::RunHostProgram(
@@ -144,9 +148,13 @@ TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
     if (name == "NOISE.BIN") {
       EXPECT_EQ(size, noise.size());
     }
+    if (name == "MIXED.BIN") {
+      EXPECT_LT(size, mixed.size() * 3 / 4);
+    }
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"BIG.TXT 8", "NOISE.BIN 0", "SMALL.TXT 0"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"BIG.TXT 8", "MIXED.BIN 8", "NOISE.BIN 0", "SMALL.TXT 0"}));
 }
 
 }  // namespace

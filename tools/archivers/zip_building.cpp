@@ -15,6 +15,7 @@
 
 #include "machine/host/plain_file.h"
 #include "machine/names/code_page.h"
+#include "tools/archivers/deflate_pieces.h"
 #include "tools/archivers/worker_pool.h"
 
 namespace tools {
@@ -26,14 +27,14 @@ constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
 // on the calling thread alone; each thread has at least this many to deflate.
 constexpr uint64_t kBytesPerThread = 256 * 1024;
-// A member's file larger than this is deflated in pieces of kPieceSize, by zlib at the
-// level of zip's default, each after the kWindow bytes before it; smaller ones whole, a batch
-// of at most kBatchBytes of them (or a single larger one) at a time.
+// A member's file larger than this is deflated in pieces of kPieceSize, each on its own
+// (deflate_pieces.h), which join into one stream; smaller ones whole, a batch of at most
+// kBatchBytes of them (or a single larger one) at a time. Pieces that cannot look back
+// before their start make text up to 0.5% larger than zip -6 does at 1 MiB (0.3% at 2 MiB),
+// C headers no larger.
 constexpr uint64_t kWholeMember = 4 << 20;
 constexpr uint64_t kBatchBytes = 16 << 20;
 constexpr uint64_t kPieceSize = 1 << 20;
-constexpr uint64_t kWindow = 32 << 10;
-constexpr int kPieceLevel = 6;
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kEntrySignature = 0x02014B50;
@@ -324,10 +325,9 @@ void PrepareWhole(Prepared& p) {
   p.compressed = p.data.size();
 }
 
-// One piece of a large member, deflated after the window of the piece before.
+// One piece of a large member, deflated on its own.
 struct Piece {
-  std::vector<uint8_t> read;  // the window before it, then the piece itself
-  size_t window = 0;
+  std::vector<uint8_t> read;  // the piece itself
   std::vector<uint8_t> deflated;
   uint32_t crc = 0;
   bool banned = false;   // holds a byte that text does not
@@ -335,29 +335,10 @@ struct Piece {
 };
 
 void DeflatePiece(Piece& piece, bool last) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kPieceLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::bad_alloc();
-  const std::span<const uint8_t> bytes = std::span<const uint8_t>(piece.read).subspan(piece.window);
-  if (piece.window > 0)
-    deflateSetDictionary(&stream, piece.read.data(), static_cast<uInt>(piece.window));
-  piece.deflated.resize(deflateBound(&stream, bytes.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(bytes.data());
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  int status = Z_OK;
-  size_t made = 0;
-  do {
-    if (made == piece.deflated.size()) piece.deflated.resize(made + 65536);
-    stream.next_out = piece.deflated.data() + made;
-    stream.avail_out = static_cast<uInt>(piece.deflated.size() - made);
-    // A sync flush ends the piece on a byte with all of it said; the next goes on from there.
-    status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    made = piece.deflated.size() - stream.avail_out;
-  } while (status == Z_OK && (last || stream.avail_out == 0));
-  deflateEnd(&stream);
-  if (status != (last ? Z_STREAM_END : Z_OK) && !(status == Z_BUF_ERROR && !last))
-    throw std::bad_alloc();
-  piece.deflated.resize(made);
+  const std::span<const uint8_t> bytes = piece.read;
+  auto deflated = DeflateStreamPiece(bytes, last);
+  if (!deflated) throw Failure{"deflate made data that does not inflate to the member's bytes"};
+  piece.deflated = std::move(*deflated);
   piece.crc = Crc32(bytes);
   piece.banned = std::any_of(bytes.begin(), bytes.end(), [](uint8_t c) {
     return c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31);
@@ -394,11 +375,8 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
     RunTasks(count, workers, [&](size_t task) {
       Piece& piece = batch[task];
       const uint64_t at = (first + task) * kPieceSize;
-      const uint64_t from = at >= kWindow ? at - kWindow : 0;
-      const uint64_t to = std::min(size, at + kPieceSize);
-      piece.read.resize(static_cast<size_t>(to - from));
-      piece.window = static_cast<size_t>(at - from);
-      file.Read(from, piece.read);
+      piece.read.resize(static_cast<size_t>(std::min(size, at + kPieceSize) - at));
+      file.Read(at, piece.read);
       DeflatePiece(piece, first + task + 1 == pieces);
     });
     for (size_t i = 0; i < count; ++i) {

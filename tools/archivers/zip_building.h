@@ -4,8 +4,8 @@
 // records too where the counts, sizes or places need them, and only then). Each new member
 // is deflated or, where deflate does not make it smaller, stored: a small one whole, with
 // libdeflate (a few members on a few threads at once); a large one from its file, in pieces
-// of 1 MiB that zlib deflates on a few threads, each piece after the last 32 KiB of the one
-// before, into one deflate stream. Each member is marked as made on MS-DOS, with the DOS
+// of 1 MiB that libdeflate deflates on a few threads, each on its own, joined into one
+// deflate stream (deflate_pieces.h). Each member is marked as made on MS-DOS, with the DOS
 // date and time of its file; its name marked as UTF-8 where it is so, and given the Info-ZIP
 // Unicode path field too where it goes beyond ASCII.
 #pragma once
