@@ -1,8 +1,8 @@
 // Decode time of given archives, in process: each archive is read into memory once, then
 // decoded whole `rounds` times into a sink that keeps nothing (the member's CRC-16 is still
 // kept, as in every unpack). Prints, per method, the bytes decoded per round, the median
-// time of a round and MB/s (10^6 bytes), and a digest of every decoded byte, so that two
-// builds can be compared for speed and for identical output.
+// time of a round and its MB/s (10^6 bytes), the MB/s of the fastest round, and a digest of every
+// decoded byte, so that two builds can be compared for speed and for identical output.
 //
 //   decode_time [--rounds N] ARCHIVE...
 //
@@ -112,6 +112,10 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double Least(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,18 +151,20 @@ int main(int argc, char** argv) {
     for (const auto& [method, totals] : sink.totals()) seconds[method].push_back(totals.seconds);
   }
 
-  std::printf("%-10s %12s %10s %9s   (median of %d rounds, %zu archives)\n", "method", "bytes",
-              "ms", "MB/s", rounds, archives.size());
+  std::printf("%-10s %12s %10s %9s %9s   (median of %d rounds, %zu archives)\n", "method", "bytes",
+              "ms", "MB/s", "best", rounds, archives.size());
   uint64_t all_bytes = 0;
   for (const auto& [method, totals] : check.totals()) {
     const double s = Median(seconds[method]);
     all_bytes += totals.bytes;
-    std::printf("%-10s %12llu %10.3f %9.1f\n", method.c_str(),
-                static_cast<unsigned long long>(totals.bytes), s * 1e3, totals.bytes / s / 1e6);
+    std::printf("%-10s %12llu %10.3f %9.1f %9.1f\n", method.c_str(),
+                static_cast<unsigned long long>(totals.bytes), s * 1e3, totals.bytes / s / 1e6,
+                totals.bytes / Least(seconds[method]) / 1e6);
   }
   const double s = Median(whole);
-  std::printf("%-10s %12llu %10.3f %9.1f   (headers and all)\n", "archives",
-              static_cast<unsigned long long>(all_bytes), s * 1e3, all_bytes / s / 1e6);
+  std::printf("%-10s %12llu %10.3f %9.1f %9.1f   (headers and all)\n", "archives",
+              static_cast<unsigned long long>(all_bytes), s * 1e3, all_bytes / s / 1e6,
+              all_bytes / Least(whole) / 1e6);
   std::printf("digest %016llx, %d members failed\n", static_cast<unsigned long long>(check.hash()),
               check.failed());
   return 0;
