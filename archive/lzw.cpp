@@ -103,8 +103,10 @@ class CodeReader {
   unsigned codes_in_group_ = 0;
 };
 
-// A string of the table: its last byte after the string of `prefix`.
-struct Link {
+// A string of the table: its last byte after the string of `prefix`, and where the output
+// held it last (one cache line holds four entries whole).
+struct Entry {
+  uint64_t place;
   uint16_t prefix;
   uint16_t length;
   uint8_t suffix;
@@ -116,8 +118,7 @@ struct Link {
 // beyond the next free one is an error), so they are never cleared; the output buffer is
 // cleared when it is made.
 struct Scratch {
-  std::unique_ptr<Link[]> links = std::make_unique_for_overwrite<Link[]>(kMaxString);
-  std::unique_ptr<uint64_t[]> places = std::make_unique_for_overwrite<uint64_t[]>(kMaxString);
+  std::unique_ptr<Entry[]> table = std::make_unique_for_overwrite<Entry[]>(kMaxString);
   std::unique_ptr<uint8_t[]> buffer;
   size_t buffer_size = 0;
 
@@ -192,15 +193,14 @@ class Output {
 class Decoder {
  public:
   Decoder(const LzwMode& mode, ByteStream& input, Output& output, Scratch& scratch)
-      : links_(scratch.links.get()),
-        place_(scratch.places.get()),
+      : table_(scratch.table.get()),
         mode_(mode),
         reader_(input, mode.code_groups),
         output_(output),
         size_(1u << mode.max_width),
         first_free_(mode.has_end_code ? kEnd + 1 : kClear + 1) {
     for (unsigned c = 0; c < 256; ++c)
-      links_[c] = {0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
+      table_[c] = {0, 0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
     Reset();
   }
 
@@ -232,9 +232,9 @@ class Decoder {
       // The new entry is the previous string and the first byte of this one; a code that
       // names that very entry is the previous string followed by its own first byte.
       const bool own = code == next_free_;
-      const uint64_t prev_place = place_[prev_];  // emitting may move the place of prev_
+      const uint64_t prev_place = table_[prev_].place;  // emitting may move the place of prev_
       const uint64_t written = output_.position();
-      const uint8_t first = own ? links_[prev_].first : links_[code].first;
+      const uint8_t first = own ? table_[prev_].first : table_[code].first;
       if (!(code < 256 ? EmitByte(code) : own ? EmitOwn() : Emit(code))) return {};
       // The place of prev_ must be where it was last written: the entry that names itself
       // stands where it was written just now.
@@ -257,10 +257,9 @@ class Decoder {
   // The entry of the previous string, which stands at `place`, and `last`.
   void AddEntry(uint64_t place, uint8_t last) {
     if (next_free_ >= size_) return;  // table full: it stays as it is until a clear
-    const Link& p = links_[prev_];
-    links_[next_free_] = {static_cast<uint16_t>(prev_), static_cast<uint16_t>(p.length + 1), last,
-                          p.first};
-    place_[next_free_] = place;
+    const Entry& p = table_[prev_];
+    table_[next_free_] = {place, static_cast<uint16_t>(prev_), static_cast<uint16_t>(p.length + 1),
+                          last, p.first};
     ++next_free_;
     if (next_free_ >= (1u << width_) && width_ < mode_.max_width) {
       reader_.EndGroup(width_);
@@ -273,7 +272,7 @@ class Decoder {
   bool EmitByte(unsigned code) {
     uint8_t* to = output_.Reserve(1);
     *to = static_cast<uint8_t>(code);
-    place_[code] = output_.position();
+    table_[code].place = output_.position();
     output_.Commit(1);
     return true;
   }
@@ -281,24 +280,24 @@ class Decoder {
   // The string of `next_free_`, not in the table yet: the previous string, which ends just
   // here, and its first byte.
   bool EmitOwn() {
-    const size_t length = size_t{links_[prev_].length} + 1;
+    const size_t length = size_t{table_[prev_].length} + 1;
     uint8_t* to = output_.Reserve(length);
-    const uint8_t* from = output_.At(place_[prev_]);
+    const uint8_t* from = output_.At(table_[prev_].place);
     Copy(to, from, length - 1);
     to[length - 1] = from[0];
     return Commit(length);
   }
 
   bool Emit(unsigned code) {
-    const size_t length = links_[code].length;
+    const size_t length = table_[code].length;
     uint8_t* to = output_.Reserve(length);
-    const uint8_t* from = output_.At(place_[code]);
+    const uint8_t* from = output_.At(table_[code].place);
     if (from != nullptr) {
       Copy(to, from, length);
     } else {
       WriteString(code, to);
     }
-    place_[code] = output_.position();
+    table_[code].place = output_.position();
     return Commit(length);
   }
 
@@ -327,23 +326,22 @@ class Decoder {
   void WriteString(unsigned code, uint8_t* to) {
     const uint64_t here = output_.position();
     for (;;) {
-      const Link& link = links_[code];
+      const Entry& link = table_[code];
       if (link.length == 1) {
         to[0] = link.suffix;
         return;
       }
-      if (const uint8_t* from = output_.At(place_[code])) {
+      if (const uint8_t* from = output_.At(table_[code].place)) {
         std::memcpy(to, from, link.length);  // it ends before `to`
         return;
       }
       to[link.length - 1] = link.suffix;
-      place_[code] = here;
+      table_[code].place = here;
       code = link.prefix;
     }
   }
 
-  Link* const links_;
-  uint64_t* const place_;  // where each string was last written
+  Entry* const table_;
   const LzwMode& mode_;
   CodeReader reader_;
   Output& output_;
