@@ -321,6 +321,8 @@ Decoded DecodeCodes(const LzwMode& mode, ByteStream& input, Window& window, Byte
 
 LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, ByteOut& out) {
   LzwResult result;
+  if (mode.max_width < kMinWidth || mode.max_width > kMaxWidth)
+    return {false, "codes of up to " + std::to_string(mode.max_width) + " bits", 0};
   uint8_t width = 0;
   if (mode.width_byte) {
     if (!input.Next(width)) return {false, "no code width byte", 0};
