@@ -163,9 +163,10 @@ std::vector<unsigned> EncodeZoo(std::span<const uint8_t> input) {
 }
 
 // Strings are copied from where the output last held them: long ones (a run grows its
-// string by one byte per code, each naming the entry it defines) reach over the output's
-// 64 KiB chunks, and once the table is full its early strings stand far behind, where
-// only the table itself holds them. Each input decodes whole, and cut at limits inside it.
+// string by one byte per code, each naming the entry it defines) reach over the points
+// where the output's buffer is handed on, and once the table is full its early strings
+// stand far behind, where only the table itself holds them. Each input decodes whole, and
+// cut at limits inside it.
 TEST(Lzw, LongAndOldStringsDecodeWhole) {
   std::mt19937 random(7);
   std::vector<uint8_t> words;
