@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "archive/byte_source.h"
 
@@ -32,8 +33,23 @@ class LsbBitReader {
   }
 
  private:
-  // Takes whole bytes while they fit, from the stream's buffer a run at a time.
+  // Takes whole bytes while they fit: eight in one load when the stream's buffer has them
+  // at hand, else from it a run at a time.
   void Refill() {
+    const auto ahead = data_.Ahead();
+    if (ahead.size() >= 8) {
+      uint64_t word;
+      std::memcpy(&word, ahead.data(), sizeof word);
+      const int take = (63 - held_) / 8;
+      bits_ |= (word & ((uint64_t{1} << (8 * take)) - 1)) << held_;
+      held_ += 8 * take;
+      data_.Advance(static_cast<size_t>(take));
+      return;
+    }
+    RefillSlowly();
+  }
+
+  void RefillSlowly() {
     while (held_ <= 56) {
       const auto bytes = data_.Take(static_cast<size_t>((64 - held_) / 8));
       if (bytes.empty()) return;

@@ -80,6 +80,13 @@ class ByteStream {
     next_ += n;
     return {from, n};
   }
+  // The next bytes that are at hand, without taking them (none only at the end).
+  std::span<const uint8_t> Ahead() {
+    if (next_ == stop_) Refill();
+    return {next_, static_cast<size_t>(stop_ - next_)};
+  }
+  // Takes `count` bytes of those Ahead() gave.
+  void Advance(size_t count) { next_ += count; }
   // Copies the next into.size() bytes; false when the stretch ends first.
   bool Read(std::span<uint8_t> into);
   // Passes over `count` bytes; false (at the end) when fewer are left.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ constexpr int kLengthCodes = 16 + 3;  // code lengths 0..16 and three run codes
 constexpr int kLengthCountBits = 5;
 constexpr int kMaxCodeLength = 16;
 constexpr size_t kOutChunk = 64 * 1024;
+constexpr size_t kBufferSize = kWindowSize + kOutChunk;
+constexpr size_t kSlack = 8;  // a match copied eight bytes at a time writes up to 7 beyond
 
 struct LzhError {
   std::string reason;
@@ -51,7 +54,23 @@ class BitReader {
   }
 
  private:
+  // Eight bytes in one load when the input has them at hand, else a byte at a time.
   void Refill() {
+    const auto ahead = input_.Ahead();
+    if (ahead.size() >= 8) {
+      uint64_t word;
+      std::memcpy(&word, ahead.data(), sizeof word);
+      word = __builtin_bswap64(word);  // the first byte on top
+      const int take = (63 - held_) / 8;
+      bits_ |= (word >> (64 - 8 * take)) << (64 - 8 * take - held_);
+      held_ += 8 * take;
+      input_.Advance(static_cast<size_t>(take));
+      return;
+    }
+    RefillSlowly();
+  }
+
+  [[gnu::noinline]] void RefillSlowly() {
     while (held_ <= 56) {
       const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
       if (bytes.empty()) return;
@@ -95,7 +114,7 @@ class HuffmanCode {
     BuildTable();
   }
 
-  unsigned Decode(BitReader& in) const {
+  [[gnu::always_inline]] unsigned Decode(BitReader& in) const {
     if (single_) return single_symbol_;
     const Entry entry = table_[in.Peek(kTableBits)];
     if (entry.length != 0) {
@@ -178,7 +197,7 @@ class Decoder {
   void Flush() {
     if (at_ == flushed_) return;
     // Once the output refuses bytes, the limit is where the decoder stands.
-    if (!out_.Put(std::span(buffer_).subspan(flushed_, at_ - flushed_))) limit_ = produced_;
+    if (!out_.Put({buffer_.get() + flushed_, at_ - flushed_})) limit_ = produced_;
     flushed_ = at_;
   }
 
@@ -254,7 +273,7 @@ class Decoder {
   // window's worth moves to its start.
   void Put(uint8_t b) {
     if (produced_ >= limit_) throw LimitReached{};
-    if (at_ == buffer_.size()) Slide();
+    if (at_ == kBufferSize) Slide();
     buffer_[at_++] = b;
     ++produced_;
   }
@@ -264,10 +283,18 @@ class Decoder {
     if (distance >= produced_) throw LzhError{"match reaches before the start of the data"};
     const bool cut = length > limit_ - produced_;
     if (cut) length = static_cast<unsigned>(limit_ - produced_);
-    if (buffer_.size() - at_ < length) Slide();
-    uint8_t* to = buffer_.data() + at_;
+    if (kBufferSize - at_ < length) Slide();
+    uint8_t* to = buffer_.get() + at_;
     const uint8_t* from = to - distance - 1;
-    for (unsigned k = 0; k < length; ++k) to[k] = from[k];
+    if (distance + 1 >= 8) {  // eight at a time: each step reads only bytes written before it
+      for (unsigned k = 0; k < length; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, from + k, sizeof word);
+        std::memcpy(to + k, &word, sizeof word);
+      }
+    } else {
+      for (unsigned k = 0; k < length; ++k) to[k] = from[k];
+    }
     at_ += length;
     produced_ += length;
     if (cut) throw LimitReached{};
@@ -275,7 +302,7 @@ class Decoder {
 
   void Slide() {
     Flush();
-    std::memmove(buffer_.data(), buffer_.data() + at_ - kWindowSize, kWindowSize);
+    std::memmove(buffer_.get(), buffer_.get() + at_ - kWindowSize, kWindowSize);
     at_ = flushed_ = kWindowSize;
   }
 
@@ -283,7 +310,9 @@ class Decoder {
   uint64_t limit_;
   ByteOut& out_;
   HuffmanCode lengths_code_, literal_code_, distance_code_;
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSize + kOutChunk);
+  // Not cleared: no match reaches before the first byte written.
+  std::unique_ptr<uint8_t[]> buffer_ =
+      std::make_unique_for_overwrite<uint8_t[]>(kWindowSize + kOutChunk + kSlack);
   size_t at_ = kWindowSize;  // a window of zeros before the start, never read
   size_t flushed_ = kWindowSize;
   uint64_t produced_ = 0;

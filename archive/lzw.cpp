@@ -1,7 +1,9 @@
 #include "archive/lzw.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace archive {
 namespace {
@@ -10,211 +12,317 @@ constexpr unsigned kClear = 256;
 constexpr unsigned kEnd = 257;
 constexpr int kMinWidth = 9;
 constexpr int kGroupCodes = 8;
-constexpr size_t kOutChunk = 64 * 1024;
+constexpr int kMaxWidth = 13;
+constexpr size_t kMaxString = size_t{1} << kMaxWidth;  // no string is longer than the table
+constexpr size_t kOutChunk = 128 * 1024;               // handed on at a time
+constexpr size_t kHistory = 64 * 1024;                 // kept before the chunk for copies
+constexpr size_t kSlack = 16;                          // short strings are copied 16 at once
 
-// Reads codes least significant bit first, optionally in compress-style groups.
-class CodeReader {
- public:
-  CodeReader(ByteStream& input, bool groups) : input_(input), groups_(groups) {}
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
-  // False when fewer than `width` bits remain.
-  bool Read(int width, unsigned& code) {
-    if (held_ < width && !Fill(width)) return false;
-    code = static_cast<unsigned>(bits_ & ((uint64_t{1} << width) - 1));
-    bits_ >>= width;
-    held_ -= width;
-    ++codes_in_group_;
-    return true;
-  }
+void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-  // The width is about to change: in group mode, skip what is left of the current group.
-  void EndGroup(int width) {
-    if (groups_ && codes_in_group_ % kGroupCodes != 0)
-      SkipBits(static_cast<uint64_t>(kGroupCodes - codes_in_group_ % kGroupCodes) * width);
-    codes_in_group_ = 0;
-  }
-
- private:
-  // Out of the decoding loop, which keeps its table work inlined.
-  [[gnu::noinline]] bool Fill(int width) {
-    while (held_ <= 56) {
-      const auto bytes = input_.Take(static_cast<size_t>((64 - held_) / 8));
-      if (bytes.empty()) break;
-      for (const uint8_t byte : bytes) {
-        bits_ |= uint64_t{byte} << held_;
-        held_ += 8;
-      }
-    }
-    return held_ >= width;
-  }
-
-  void SkipBits(uint64_t count) {
-    if (count <= static_cast<uint64_t>(held_)) {
-      bits_ >>= count;
-      held_ -= static_cast<int>(count);
-      return;
-    }
-    count -= static_cast<uint64_t>(held_);
-    bits_ = 0;
-    held_ = 0;
-    if (!input_.Skip(count / 8)) return;  // past the end: no code is left
-    const int rest = static_cast<int>(count % 8);
-    if (rest > 0 && Fill(rest)) {
-      bits_ >>= rest;
-      held_ -= rest;
-    } else if (rest > 0) {
-      held_ = 0;
-      bits_ = 0;
-    }
-  }
-
-  ByteStream& input_;
-  bool groups_;
-  uint64_t bits_ = 0;
-  int held_ = 0;
-  unsigned codes_in_group_ = 0;
+// Bits read ahead of the codes, least significant bit first; bits above `held` are zero.
+// The decoding loop holds them by value, so that they stay in registers.
+struct Bits {
+  uint64_t bits = 0;
+  int held = 0;
 };
 
-// Collects output in a fixed buffer and stops at the caller's limit.
-class Output {
- public:
-  Output(uint64_t limit, ByteOut& out) : limit_(limit), out_(out) { buffer_.reserve(kOutChunk); }
-  // Room for `n` more bytes at the end of the buffer.
-  uint8_t* Append(size_t n) {
-    if (buffer_.size() + n > kOutChunk) Flush();
-    buffer_.resize(buffer_.size() + n);
-    return buffer_.data() + buffer_.size() - n;
+// A byte at a time, up to 57 bits or more, or the end of the input.
+[[gnu::noinline]] Bits FillSlowly(ByteStream& input, Bits b) {
+  while (b.held <= 56) {
+    const auto bytes = input.Take(static_cast<size_t>((64 - b.held) / 8));
+    if (bytes.empty()) break;
+    for (const uint8_t byte : bytes) {
+      b.bits |= uint64_t{byte} << b.held;
+      b.held += 8;
+    }
   }
-  // Bytes the limit still takes (none once the output refused bytes).
-  uint64_t room() const { return limit_ - produced_ - buffer_.size(); }
-  void Flush() {
-    if (buffer_.empty()) return;
-    if (!out_.Put(buffer_)) limit_ = produced_ + buffer_.size();
-    produced_ += buffer_.size();
-    buffer_.clear();
+  return b;
+}
+
+// Up to 56 bits or more: in one load when the input has eight bytes at hand.
+Bits Fill(ByteStream& input, Bits b) {
+  const auto ahead = input.Ahead();
+  if (ahead.size() < 8) return FillSlowly(input, b);
+  const size_t take = static_cast<size_t>(63 - b.held) / 8;
+  b.bits |= (Load64(ahead.data()) & ((uint64_t{1} << (8 * take)) - 1)) << b.held;
+  b.held += static_cast<int>(8 * take);
+  input.Advance(take);
+  return b;
+}
+
+// Passes over `count` bits; past the end of the input none are left.
+[[gnu::noinline]] Bits SkipBits(ByteStream& input, Bits b, uint64_t count) {
+  if (count <= static_cast<uint64_t>(b.held)) {
+    b.bits >>= count;
+    b.held -= static_cast<int>(count);
+    return b;
   }
-  uint64_t produced() const { return produced_; }
+  count -= static_cast<uint64_t>(b.held);
+  b = {};
+  if (!input.Skip(count / 8)) return b;  // past the end: no code is left
+  const int rest = static_cast<int>(count % 8);
+  if (rest == 0) return b;
+  b = FillSlowly(input, b);
+  if (b.held < rest) return {};
+  b.bits >>= rest;
+  b.held -= rest;
+  return b;
+}
 
- private:
-  uint64_t limit_;
-  ByteOut& out_;
-  std::vector<uint8_t> buffer_;
-  uint64_t produced_ = 0;
-};
-
+// A string of the table: its last byte after the string of `prefix`, and where the output
+// held it last (one cache line holds four entries whole).
 struct Entry {
+  uint64_t place;
   uint16_t prefix;
   uint16_t length;
   uint8_t suffix;
   uint8_t first;
 };
 
-class Decoder {
- public:
-  Decoder(const LzwMode& mode, ByteStream& input, Output& output)
-      : mode_(mode),
-        reader_(input, mode.code_groups),
-        output_(output),
-        table_(size_t{1} << mode.max_width),
-        first_free_(mode.has_end_code ? kEnd + 1 : kClear + 1) {
-    for (unsigned c = 0; c < 256; ++c)
-      table_[c] = {0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
-    Reset();
-  }
+// The memory of a decoding, kept per thread for the next member, so that a member costs no
+// allocation and no clearing. The table's entries are written before they are read (a code
+// beyond the next free one is an error), so they are never cleared; the output buffer is
+// cleared when it is made.
+struct Scratch {
+  std::unique_ptr<Entry[]> table = std::make_unique_for_overwrite<Entry[]>(kMaxString);
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t buffer_size = 0;
 
-  // Empty string on success, otherwise the reason.
-  std::string Run() {
-    unsigned code;
-    while (reader_.Read(width_, code)) {
-      if (mode_.has_end_code && code == kEnd) return {};
-      if (output_.room() == 0) {  // the limit is reached: the rest is not decoded
-        cut_ = true;
-        return {};
-      }
-      if (code == kClear) {
-        reader_.EndGroup(width_);
-        Reset();
-        continue;
-      }
-      bool added = false;
-      if (!have_prev_) {
-        if (code >= 256) return "first code after a reset is " + std::to_string(code);
-      } else if (code > next_free_) {
-        return "code " + std::to_string(code) + " beyond next free code " +
-               std::to_string(next_free_);
-      } else if (code == next_free_) {
-        AddEntry(table_[prev_].first);  // a string followed by its own first byte
-        added = true;
-      }
-      if (!Emit(code)) return {};  // the limit is reached: the rest is not decoded
-      if (have_prev_ && !added) AddEntry(table_[code].first);
-      prev_ = code;
-      have_prev_ = true;
+  uint8_t* Buffer(size_t size) {
+    if (buffer_size < size) {
+      buffer.reset();
+      buffer.reset(new uint8_t[size]());
+      buffer_size = size;
     }
-    if (mode_.has_end_code && output_.room() > 0) return "compressed data ends without an end code";
-    return {};
+    return buffer.get();
   }
-
-  bool cut() const { return cut_; }
-
- private:
-  void Reset() {
-    width_ = kMinWidth;
-    next_free_ = first_free_;
-    have_prev_ = false;
-  }
-
-  void AddEntry(uint8_t last) {
-    if (next_free_ >= table_.size()) return;  // table full: it stays as it is until a clear
-    const Entry& p = table_[prev_];
-    table_[next_free_] = {static_cast<uint16_t>(prev_), static_cast<uint16_t>(p.length + 1), last,
-                          p.first};
-    ++next_free_;
-    if (next_free_ >= (1u << width_) && width_ < mode_.max_width) {
-      reader_.EndGroup(width_);
-      ++width_;
-    }
-  }
-
-  // Writes the string of `code`; false when the limit cut it (its first part is written).
-  bool Emit(unsigned code) {
-    const Entry* e = &table_[code];
-    const size_t length = e->length;
-    if (length > output_.room()) {
-      cut_ = true;
-      std::vector<uint8_t> whole(length);
-      WriteString(e, whole.data());
-      const auto room = static_cast<size_t>(output_.room());
-      std::copy_n(whole.begin(), room, output_.Append(room));
-      return false;
-    }
-    WriteString(e, output_.Append(length));
-    return true;
-  }
-
-  void WriteString(const Entry* e, uint8_t* dst) const {
-    for (size_t i = e->length; i-- > 0;) {
-      dst[i] = e->suffix;
-      e = &table_[e->prefix];
-    }
-  }
-
-  const LzwMode& mode_;
-  CodeReader reader_;
-  Output& output_;
-  std::vector<Entry> table_;
-  const unsigned first_free_;
-  unsigned next_free_ = 0;
-  int width_ = kMinWidth;
-  unsigned prev_ = 0;
-  bool have_prev_ = false;
-  bool cut_ = false;
 };
+
+thread_local std::unique_ptr<Scratch> spare_scratch;
+
+// The output: one buffer that keeps the last kHistory bytes before the ones not handed on
+// yet, so that a string written lately can be copied from where it stands. Positions are
+// counted from the member's first byte. Held by value in the decoding loop.
+struct Window {
+  uint8_t* buffer;
+  size_t size;
+  uint64_t limit;      // bytes the output takes (lowered to what it has once it refuses)
+  uint64_t base = 0;   // the position of buffer[0]
+  size_t at = 0;       // where the next byte goes
+  size_t flushed = 0;  // bytes before it are handed on
+
+  uint64_t position() const { return base + at; }
+  uint64_t room() const { return limit - position(); }
+  // Where the string written at `place` stands, while the buffer holds it.
+  const uint8_t* At(uint64_t place) const {
+    return place >= base ? buffer + (place - base) : nullptr;
+  }
+};
+
+// A member shorter than the buffer gets a buffer of its size, which never slides: the
+// output stops once the limit is reached, after one string at most.
+Window MakeWindow(uint64_t limit, Scratch& scratch) {
+  const size_t size =
+      static_cast<size_t>(std::min<uint64_t>(limit, kHistory + kOutChunk)) + kMaxString + kSlack;
+  return {scratch.Buffer(size), size, limit};
+}
+
+[[gnu::noinline]] Window Flushed(Window w, ByteOut& out) {
+  if (w.at == w.flushed) return w;
+  if (!out.Put({w.buffer + w.flushed, w.at - w.flushed})) w.limit = w.position();
+  w.flushed = w.at;
+  return w;
+}
+
+// Hands on what is not yet, and keeps the last kHistory bytes at the start.
+[[gnu::noinline]] Window Slid(Window w, ByteOut& out) {
+  w = Flushed(w, out);
+  const size_t keep = std::min(w.at, kHistory);
+  std::memmove(w.buffer, w.buffer + w.at - keep, keep);
+  w.base += w.at - keep;
+  w.at = w.flushed = keep;
+  return w;
+}
+
+// Copies a string that ends before `to` (or, for a code that names the entry it defines,
+// at it), 16 bytes at a time: the slack after the output takes what the last step writes
+// beyond `length`.
+void Copy(uint8_t* to, const uint8_t* from, size_t length) {
+  for (size_t i = 0; i < length; i += 16) {
+    const uint64_t a = Load64(from + i), b = Load64(from + i + 8);
+    Store64(to + i, a);
+    Store64(to + i + 8, b);
+  }
+}
+
+// Writes the string of `code`, whose place has left the buffer, at `to`: backwards through
+// its prefixes, up to one that the buffer still holds. Each of them stands at `to` from
+// now on.
+void WriteString(Entry* table, const uint8_t* buffer, uint64_t base, unsigned code, uint8_t* to,
+                 uint64_t here) {
+  for (;;) {
+    Entry& entry = table[code];
+    if (entry.length == 1) {
+      to[0] = entry.suffix;
+      return;
+    }
+    if (entry.place >= base) {
+      std::memcpy(to, buffer + (entry.place - base), entry.length);  // it ends before `to`
+      return;
+    }
+    to[entry.length - 1] = entry.suffix;
+    entry.place = here;
+    code = entry.prefix;
+  }
+}
+
+struct Decoded {
+  std::string error;  // empty on success
+  bool cut = false;   // the limit stopped the output while the stream went on
+};
+
+// Decodes codes into `window`, whose state it leaves there.
+Decoded DecodeCodes(const LzwMode& mode, ByteStream& input, Window& window, ByteOut& out,
+                    Entry* table) {
+  const bool groups = mode.code_groups;
+  const bool has_end = mode.has_end_code;
+  const unsigned max_width = static_cast<unsigned>(mode.max_width);
+  const unsigned size = 1u << max_width;
+  const unsigned first_free = has_end ? kEnd + 1 : kClear + 1;
+  for (unsigned c = 0; c < 256; ++c)
+    table[c] = {0, 0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
+
+  Window w = window;
+  Bits b;
+  unsigned codes_in_group = 0;
+  int width = kMinWidth;
+  unsigned next_free = first_free;
+  unsigned prev = 0;
+  bool have_prev = false;
+  Decoded decoded;
+
+  // The width is about to change: in group mode, skip what is left of the current group.
+  const auto end_group = [&] {
+    if (groups && codes_in_group % kGroupCodes != 0)
+      b = SkipBits(input, b,
+                   static_cast<uint64_t>(kGroupCodes - codes_in_group % kGroupCodes) *
+                       static_cast<unsigned>(width));
+    codes_in_group = 0;
+  };
+
+  for (;;) {
+    if (b.held < width) {
+      b = Fill(input, b);
+      if (b.held < width) {
+        if (has_end && w.room() > 0) decoded.error = "compressed data ends without an end code";
+        break;
+      }
+    }
+    const unsigned code = static_cast<unsigned>(b.bits & ((uint64_t{1} << width) - 1));
+    b.bits >>= width;
+    b.held -= width;
+    ++codes_in_group;
+
+    if (has_end && code == kEnd) break;
+    const uint64_t here = w.position();
+    if (w.limit == here) {  // the limit is reached: the rest is not decoded
+      decoded.cut = true;
+      break;
+    }
+    if (code == kClear) {
+      end_group();
+      width = kMinWidth;
+      next_free = first_free;
+      have_prev = false;
+      continue;
+    }
+    if (!have_prev) {
+      if (code >= 256) {
+        decoded.error = "first code after a reset is " + std::to_string(code);
+        break;
+      }
+      if (w.at + 1 + kSlack > w.size) w = Slid(w, out);
+      w.buffer[w.at++] = static_cast<uint8_t>(code);
+      table[code].place = here;
+      prev = code;
+      have_prev = true;
+      continue;
+    }
+    if (code > next_free) {
+      decoded.error =
+          "code " + std::to_string(code) + " beyond next free code " + std::to_string(next_free);
+      break;
+    }
+
+    // The string of the code goes at the output's position, which becomes its place. The
+    // new entry is the previous string and the first byte of this one; a code that names
+    // that very entry is the previous string followed by its own first byte. The place of
+    // `prev` must be where it was written last: one that named itself stands here.
+    const bool own = code == next_free;
+    const Entry& p = table[prev];
+    const uint64_t entry_place = own ? here : p.place;
+    const uint8_t first = own ? p.first : table[code].first;
+    size_t length;
+    if (code < 256) {
+      length = 1;
+      if (w.at + 1 + kSlack > w.size) w = Slid(w, out);
+      w.buffer[w.at] = static_cast<uint8_t>(code);
+      table[code].place = here;
+    } else if (own) {
+      length = size_t{p.length} + 1;
+      if (w.at + length + kSlack > w.size) w = Slid(w, out);
+      uint8_t* to = w.buffer + w.at;
+      const uint8_t* from = w.At(p.place);
+      Copy(to, from, length - 1);
+      to[length - 1] = from[0];
+    } else {
+      Entry& e = table[code];
+      length = e.length;
+      if (w.at + length + kSlack > w.size) w = Slid(w, out);
+      uint8_t* to = w.buffer + w.at;
+      if (const uint8_t* from = w.At(e.place)) {
+        Copy(to, from, length);
+      } else {
+        WriteString(table, w.buffer, w.base, code, to, here);
+      }
+      e.place = here;
+    }
+    if (length > w.limit - here) {  // the limit cuts the string: its first part is output
+      w.at += static_cast<size_t>(w.limit - here);
+      decoded.cut = true;
+      break;
+    }
+    w.at += length;
+
+    if (next_free < size) {  // once full, the table stays as it is until a clear
+      const Entry& q = table[prev];
+      table[next_free] = {entry_place, static_cast<uint16_t>(prev),
+                          static_cast<uint16_t>(q.length + 1), first, q.first};
+      ++next_free;
+      if (next_free >= (1u << width) && static_cast<unsigned>(width) < max_width) {
+        end_group();
+        ++width;
+      }
+    }
+    prev = code;
+  }
+  window = w;
+  return decoded;
+}
 
 }  // namespace
 
 LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, ByteOut& out) {
   LzwResult result;
+  if (mode.max_width < kMinWidth || mode.max_width > kMaxWidth)
+    return {false, "codes of up to " + std::to_string(mode.max_width) + " bits", 0};
   uint8_t width = 0;
   if (mode.width_byte) {
     if (!input.Next(width)) return {false, "no code width byte", 0};
@@ -224,16 +332,18 @@ LzwResult LzwDecode(const LzwMode& mode, ByteStream& input, uint64_t limit, Byte
                   std::to_string(mode.max_width) + " is known",
               0};
   }
-  Output output(limit, out);
-  Decoder decoder(mode, input, output);
-  std::string error = decoder.Run();
-  output.Flush();
-  result.produced = output.produced();
-  result.cut = decoder.cut();
-  if (!error.empty()) {
+  std::unique_ptr<Scratch> scratch = std::move(spare_scratch);
+  if (!scratch) scratch = std::make_unique<Scratch>();
+  Window window = MakeWindow(limit, *scratch);
+  const Decoded decoded = DecodeCodes(mode, input, window, out, scratch->table.get());
+  window = Flushed(window, out);
+  result.produced = window.position();
+  result.cut = decoded.cut;
+  if (!decoded.error.empty()) {
     result.ok = false;
-    result.error = error;
+    result.error = decoded.error;
   }
+  spare_scratch = std::move(scratch);
   return result;
 }
 

@@ -7,7 +7,8 @@ namespace archive {
 
 namespace {
 constexpr uint8_t kMarker = 0x90;
-}
+constexpr size_t kPassOn = 1024;  // literals handed on without a copy
+}  // namespace
 
 bool Rle90Expander::Flush() {
   if (used_ > 0 && !refused_) refused_ = !next_.Put({buffer_.data(), used_});
@@ -38,9 +39,17 @@ bool Rle90Expander::Put(std::span<const uint8_t> coded) {
       if (!ok) return false;
       continue;
     }
-    // The bytes up to the next marker are themselves, copied as a block.
+    // The bytes up to the next marker are themselves, copied as a block; a long one goes
+    // on as it is, after what is buffered.
     const auto* marker = static_cast<const uint8_t*>(std::memchr(at, kMarker, size_t(end - at)));
     const uint8_t* const literals_end = marker ? marker : end;
+    if (size_t(literals_end - at) >= kPassOn) {
+      if (!Flush()) return false;
+      refused_ = !next_.Put({at, size_t(literals_end - at)});
+      if (refused_) return false;
+      at = literals_end;
+      last_ = at[-1];
+    }
     while (at < literals_end) {
       if (used_ == buffer_.size() && !Flush()) return false;
       const size_t n = std::min(size_t(literals_end - at), buffer_.size() - used_);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/crc.h"
@@ -132,6 +134,69 @@ TEST(Lzw, FullTableIsKeptUntilAClear) {
   EXPECT_EQ(d.bytes.size(), 9002u);
   EXPECT_EQ(d.bytes[9000], 'a' + first % 3);
   EXPECT_EQ(d.bytes[9001], 'a' + (first + 1) % 3);
+}
+
+// Codes for `input` as a ZOO encoder writes them: one clear, greedy longest matches, the
+// table kept once full, the end code.
+std::vector<unsigned> EncodeZoo(std::span<const uint8_t> input) {
+  std::vector<unsigned> codes = {256};
+  std::unordered_map<uint32_t, unsigned> table;  // prefix << 8 | byte: its code
+  unsigned next_free = 258;
+  int string = -1;
+  for (const uint8_t byte : input) {
+    if (string < 0) {
+      string = byte;
+      continue;
+    }
+    const uint32_t key = static_cast<uint32_t>(string) << 8 | byte;
+    if (const auto found = table.find(key); found != table.end()) {
+      string = static_cast<int>(found->second);
+      continue;
+    }
+    codes.push_back(static_cast<unsigned>(string));
+    if (next_free < 8192) table[key] = next_free++;
+    string = byte;
+  }
+  if (string >= 0) codes.push_back(static_cast<unsigned>(string));
+  codes.push_back(257);
+  return codes;
+}
+
+// Strings are copied from where the output last held them: long ones (a run grows its
+// string by one byte per code, each naming the entry it defines) reach over the points
+// where the output's buffer is handed on, and once the table is full its early strings
+// stand far behind, where only the table itself holds them. Each input decodes whole, and
+// cut at limits inside it.
+TEST(Lzw, LongAndOldStringsDecodeWhole) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> words;
+  const char* const kWords[] = {"crunch", "squash", "arc", "zoo", "pak", "member", "table"};
+  while (words.size() < 900'000) {
+    const std::string word = kWords[random() % std::size(kWords)];
+    words.insert(words.end(), word.begin(), word.end());
+    words.push_back(random() % 4 ? ' ' : static_cast<uint8_t>(random()));
+  }
+  std::vector<uint8_t> runs(700'000, 'z');
+  for (size_t i = 0; i < 40'000; ++i) runs.push_back(static_cast<uint8_t>(random()));
+  runs.insert(runs.end(), 200'000, 'z');
+  std::vector<uint8_t> mixed(words.begin(), words.begin() + 300'000);
+  mixed.insert(mixed.end(), runs.begin(), runs.begin() + 400'000);
+  mixed.insert(mixed.end(), words.begin(), words.begin() + 300'000);
+  for (const auto& [what, input] :
+       {std::pair{"words", &words}, std::pair{"runs", &runs}, std::pair{"mixed", &mixed}}) {
+    SCOPED_TRACE(what);
+    const std::vector<unsigned> codes = EncodeZoo(*input);
+    ASSERT_GT(codes.size(), 8192u) << "the table fills";
+    const std::vector<uint8_t> packed = PackZoo(codes);
+    for (const uint64_t limit : {uint64_t{input->size()}, uint64_t{400'001}, uint64_t{131'075}}) {
+      SCOPED_TRACE(limit);
+      Decoded d = Decode(archive::kLzwZoo, packed, limit);
+      ASSERT_TRUE(d.result.ok) << d.result.error;
+      EXPECT_EQ(d.result.cut, limit < input->size());
+      ASSERT_EQ(d.bytes.size(), limit);
+      EXPECT_TRUE(std::equal(d.bytes.begin(), d.bytes.end(), input->begin()));
+    }
+  }
 }
 
 // A member's data in a real archive, with what it must decode to.
