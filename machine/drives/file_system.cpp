@@ -170,11 +170,20 @@ std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
 }
 
 std::optional<CriticalError> FileSystem::CheckWritable(uint8_t drive) const {
-  struct statvfs info = {};
-  const bool host_read_only =
-      statvfs(drives_[drive].host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-  if (!drives_[drive].read_only && !host_read_only) return std::nullopt;
+  const Drive& d = drives_[drive];
+  if (!d.read_only) {
+    // A root that may lead elsewhere may lie on another file system now.
+    if (!d.host_read_only || !d.guard || !HostWatch::Get().Stands(*d.guard)) {
+      struct statvfs info = {};
+      d.host_read_only = statvfs(d.host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+    }
+    if (!*d.host_read_only) return std::nullopt;
+  }
   return DriveError(critical_code::kWriteProtected, drive, true);
+}
+
+void FileSystem::ForgetHostStates() {
+  for (Drive& drive : drives_) drive.host_read_only.reset();
 }
 
 const fs::path& FileSystem::HostRoot(uint8_t drive) const { return drives_[drive].host_dir; }

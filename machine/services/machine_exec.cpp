@@ -103,7 +103,9 @@ ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<cons
   if (const ErrorCode error = PrepareLaunch(program, tail, launch)) return error;
   ++host_programs_started_;
   Screen().Settle();  // the program reads the keyboard, not the display's answers
+  file_system_->ForgetHostStates();
   const LaunchResult result = LaunchAndWait(launch);
+  file_system_->ForgetHostStates();
   if (result.error != dos_error::kNone) return Failed(result.error);
   child_exit_code_ = result.exit_code;
   Screen().Sync();  // the program may have moved the cursor
