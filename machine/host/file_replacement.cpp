@@ -94,14 +94,21 @@ FileReplacement::~FileReplacement() {
 
 std::optional<std::string> FileReplacement::Open(Contents contents) {
   for (;;) {
-    Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    // Not following a link first: a name that names nothing is told by one call.
+    Descriptor fd(open(path_.c_str(), kFlags | O_NOFOLLOW));
+    if (!fd.ok() && errno == ELOOP) {
+      fd = Descriptor(open(path_.c_str(), kFlags));
+      if (!fd.ok() && errno == ENOENT) {
+        struct stat there = {};
+        if (lstat(path_.c_str(), &there) == 0 && S_ISLNK(there.st_mode))
+          return "is a link that leads nowhere";
+        continue;  // the link went meanwhile
+      }
+    }
     if (!fd.ok()) {
       if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
-      struct stat there = {};
-      if (lstat(path_.c_str(), &there) != 0) return std::nullopt;
-      if (S_ISLNK(there.st_mode) && stat(path_.c_str(), &there) != 0)
-        return "is a link that leads nowhere";
-      continue;  // another writer made the file meanwhile
+      return std::nullopt;
     }
     struct stat before = {};
     if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);

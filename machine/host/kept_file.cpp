@@ -20,10 +20,15 @@ KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::p
       placement_mark_(PlacementMark()) {}
 
 ErrorCode KeptFile::Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept) {
-  Descriptor fd(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  // Not following a link first: a name that names nothing is told by one call.
+  Descriptor fd(open(host.c_str(), kFlags | O_NOFOLLOW));
+  const bool link = !fd.ok() && errno == ELOOP;
+  if (link) fd = Descriptor(open(host.c_str(), kFlags));
   struct stat at_keep = {};
   if (!fd.ok()) {
-    if (errno != ENOENT || lstat(host.c_str(), &at_keep) == 0) return dos_error::kAccessDenied;
+    // A link that leads nowhere is something, not nothing.
+    if (errno != ENOENT || link) return dos_error::kAccessDenied;
     kept.emplace(KeptFile(Descriptor(), at_keep, host));
     return dos_error::kNone;
   }
