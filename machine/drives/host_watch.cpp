@@ -16,8 +16,19 @@ namespace {
 
 // Set by the signal, cleared before the reports are read.
 std::atomic<bool> g_reported{true};
+// The watch's descriptor and its status flags without O_ASYNC, for the handler.
+std::atomic<int> g_fd{-1};
+std::atomic<int> g_quiet_flags{0};
 
-void NoteReport(int) { g_reported.store(true, std::memory_order_relaxed); }
+// One signal is enough until the reports are taken: the handler turns the signals off, and
+// TakeReports turns them on again before it reads.
+void NoteReport(int) {
+  const int saved = errno;
+  g_reported.store(true, std::memory_order_relaxed);
+  const int fd = g_fd.load(std::memory_order_relaxed);
+  if (fd >= 0) fcntl(fd, F_SETFL, g_quiet_flags.load(std::memory_order_relaxed));
+  errno = saved;
+}
 
 struct Link {
   int wd;
@@ -57,11 +68,15 @@ HostWatch::HostWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   struct sigaction previous = {};
   // Another user of SIGIO in the process keeps it; reports are then read on every use.
   if (sigaction(SIGIO, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) return;
-  if (sigaction(SIGIO, &action, nullptr) != 0) return;
   const int flags = fcntl(fd_, F_GETFL);
-  signalled_ = flags >= 0 && fcntl(fd_, F_SETOWN, getpid()) == 0 &&
-               fcntl(fd_, F_SETFL, flags | O_ASYNC) == 0;
+  if (flags < 0) return;
+  g_quiet_flags.store(flags & ~O_ASYNC, std::memory_order_relaxed);
+  g_fd.store(fd_, std::memory_order_relaxed);
+  if (sigaction(SIGIO, &action, nullptr) != 0) return;
+  signalled_ = fcntl(fd_, F_SETOWN, getpid()) == 0 && Arm();
 }
+
+bool HostWatch::Arm() { return fcntl(fd_, F_SETFL, g_quiet_flags.load() | O_ASYNC) == 0; }
 
 int HostWatch::Add(const std::filesystem::path& dir, uint32_t mask) {
   if (fd_ < 0) return -1;
@@ -81,6 +96,9 @@ void HostWatch::Remove(int wd) {
 void HostWatch::TakeReports() {
   if (fd_ < 0) return;
   if (signalled_ && !g_reported.exchange(false, std::memory_order_relaxed)) return;
+  // Armed before the reading: a report queued after it signals again. Where it cannot be
+  // armed, every call reads.
+  if (signalled_ && !Arm()) signalled_ = false;
   alignas(inotify_event) char buffer[16384];
   while (true) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
@@ -136,7 +154,8 @@ std::optional<HostWatch::GuardId> HostWatch::Guard(const std::filesystem::path& 
     // The parent is watched for its names too: a directory that is open somewhere is removed
     // with no report about itself until it is closed.
     const bool parent = !end && std::next(part) == below_root.end();
-    const int wd = Add(at, (parent ? kWatchedChanges : kGuardedChanges) | IN_MASK_ADD);
+    const uint32_t mask = end ? kGuardedChanges : parent ? kParentChanges : kAncestorChanges;
+    const int wd = Add(at, mask | IN_MASK_ADD);
     if (wd < 0) {
       undo();
       return std::nullopt;
