@@ -54,6 +54,11 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
   if (!lookup.entry) return false;
   const DirectoryEntry* entry = &*lookup.entry;
+  if (!through_link && KeptDirectoryStands(host / entry->host_name)) {
+    host /= entry->host_name;
+    dos_names.push_back(entry->dos_name);
+    return true;
+  }
   const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
   through_link = through_link || info->link;
@@ -355,6 +360,11 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.plain_file = info->plain_file && !info->outside_drive;
     resolved.read_only = (info->attributes & attribute::kReadOnly) != 0;
     resolved.through_link = resolved.through_link || info->link;
+    if (resolved.plain_file) {
+      resolved.size = info->host_size;
+      resolved.modified_seconds = info->modified_seconds;
+      if (info->given_stamp) resolved.given_stamp = PackedDateTime{info->date, info->time};
+    }
     dos_names.push_back(entry->dos_name);
   }
   resolved.dos_path = JoinDosPath(dos_names);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/drives/directory_search.h"
+#include "machine/host/host_entry.h"
 #include "machine/services/critical_error.h"
 #include "machine/services/dos_types.h"
 
@@ -40,6 +41,11 @@ struct Resolution {
   // What the look at an existing entry found: a regular file, and whether it is read-only.
   bool plain_file = false;
   bool read_only = false;
+  // Of a plain file, as that look found it: its size, its modification time in seconds,
+  // and its date and time words when they were given to it (dos_stamp.h).
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  std::optional<PackedDateTime> given_stamp;
   // Whether the way from the root to the entry passes a link: else `host` is canonical.
   bool through_link = false;
   Device device = Device::kNone;

@@ -118,8 +118,17 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
     }
     // A host name that is not the DOS name (a long name, a dot file, lower case) is the
     // name that the archive gave it.
-    search.files.push_back(
-        ZipInput{directory + name, prefix + resolution.host.filename().string(), resolution.host});
+    ZipInput input{directory + name, prefix + resolution.host.filename().string(), resolution.host,
+                   false, std::nullopt};
+    // The look that resolved a plain file gives its size and date: the words it was given,
+    // else its host time, an odd second going up to the next even one as zip takes it.
+    if (resolution.plain_file) {
+      const int64_t seconds = resolution.modified_seconds;
+      input.looked = ZipInput::Looked{
+          resolution.size,
+          resolution.given_stamp.value_or(machine::PackHostTime(seconds + (seconds & 1)))};
+    }
+    search.files.push_back(std::move(input));
   }
   if (search.walk.recurse) {
     std::vector<std::pair<std::string, uint8_t>> subdirectories;
@@ -145,7 +154,7 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
         search.machine.file_system().Resolve(directory.substr(0, directory.size() - 1)).host;
     // zip's way: a directory gets an entry of its own only where nothing below it does.
     if (search.walk.paths && search.files.size() == before)
-      search.files.push_back(ZipInput{directory, prefix, host, true});
+      search.files.push_back(ZipInput{directory, prefix, host, true, std::nullopt});
     search.directories.push_back(host);
   }
   return true;

@@ -39,6 +39,11 @@ struct Input {
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
+  if (file.looked) {
+    input.size = file.looked->size;
+    input.stamp = file.looked->stamp;
+    return std::nullopt;
+  }
   // Read when it is put in the ZIP; here only its size and date.
   struct stat st = {};
   if (stat(file.host_path.c_str(), &st) != 0)
