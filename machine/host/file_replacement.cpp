@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "machine/host/disk_commit.h"
@@ -64,10 +66,24 @@ void NotePlacement(int fd) {
 
 // ".pkzip-NAME", or where that is longer than a name can be, ".pkzip-" and a hash of the
 // name: the same for every writer of the file.
+// The longest name in the directory, asked once a process for each directory.
+long LongestName(const std::filesystem::path& dir) {
+  if (!dir.is_absolute()) return pathconf(dir.c_str(), _PC_NAME_MAX);
+  static std::mutex mutex;
+  static auto* known = new std::map<std::string, long>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = known->find(dir.native());
+  if (found != known->end()) return found->second;
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (known->size() >= 64) known->clear();
+  if (most > 0) known->emplace(dir.native(), most);
+  return most;
+}
+
 std::filesystem::path ScratchPath(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const long most = LongestName(dir);
   const size_t longest = most > 0 ? static_cast<size_t>(most) : 255;
   if (std::string(kScratchPrefix).size() + name.size() <= longest)
     return path.parent_path() / (kScratchPrefix + name);
