@@ -20,13 +20,22 @@ std::atomic<bool> g_reported{true};
 std::atomic<int> g_fd{-1};
 std::atomic<int> g_quiet_flags{0};
 
-// One signal is enough until the reports are taken: the handler turns the signals off, and
-// TakeReports turns them on again before it reads.
+// Signals since the reports were last taken, and whether the handler turned them off.
+std::atomic<int> g_signals{0};
+std::atomic<bool> g_quiet{false};
+
+// One signal is enough until the reports are taken: at the second, the handler turns the
+// signals off (so a lone report costs no more than its signal, and a burst of them two
+// signals), and TakeReports turns them on again before it reads. g_reported is set last,
+// so that a reading that takes it (on another thread) finds g_quiet set too.
 void NoteReport(int) {
   const int saved = errno;
-  g_reported.store(true, std::memory_order_relaxed);
-  const int fd = g_fd.load(std::memory_order_relaxed);
-  if (fd >= 0) fcntl(fd, F_SETFL, g_quiet_flags.load(std::memory_order_relaxed));
+  const int fd = g_fd.load();
+  if (g_signals.fetch_add(1) >= 1 && fd >= 0 && !g_quiet.load()) {
+    g_quiet.store(true);
+    fcntl(fd, F_SETFL, g_quiet_flags.load());
+  }
+  g_reported.store(true);
   errno = saved;
 }
 
@@ -95,10 +104,11 @@ void HostWatch::Remove(int wd) {
 
 void HostWatch::TakeReports() {
   if (fd_ < 0) return;
-  if (signalled_ && !g_reported.exchange(false, std::memory_order_relaxed)) return;
+  if (signalled_ && !g_reported.exchange(false)) return;
   // Armed before the reading: a report queued after it signals again. Where it cannot be
   // armed, every call reads.
-  if (signalled_ && !Arm()) signalled_ = false;
+  g_signals.store(0);
+  if (signalled_ && g_quiet.exchange(false) && !Arm()) signalled_ = false;
   alignas(inotify_event) char buffer[16384];
   while (true) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
