@@ -57,6 +57,7 @@ class SearchTable {
     std::vector<ListedEntry> entries;
     uint64_t last_used = 0;
     uint32_t owner = 0;
+    bool by_path = false;  // no descriptor: the path serves while it stands as the one kept
   };
   // Beyond this many open searches the one unused longest is dropped, so that a search that
   // goes on while others start and stop keeps its place.
