@@ -96,7 +96,8 @@ class FileSystem {
   // ForgetHostStates.
   std::optional<CriticalError> CheckWritable(uint8_t drive) const;
   // Asks the host again at the next check whether a drive's file system is read-only (a
-  // remount tells no watch): at each program's start and end and at a disk reset.
+  // remount tells no watch): at each program started through EXEC (4Bh), at each host
+  // program's start and end, and at a disk reset.
   void ForgetHostStates();
   const std::filesystem::path& HostRoot(uint8_t drive) const;
   // The drive's host directory with every link resolved; empty when it is no directory that

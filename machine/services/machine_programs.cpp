@@ -28,10 +28,8 @@ ErrorCode Machine::ExecOwn(const OwnProgram& program, std::span<const uint8_t> t
   for (size_t i = 0; i < ProgramState::kKeptVectors; ++i)
     child->vectors_at_start[i] = vectors_[ProgramState::kFirstKeptVector + i];
   programs_.push_back(std::move(child));
-  file_system_->ForgetHostStates();
   const uint16_t exit_code = RunEntry(program);
   EndRunningProgram();
-  file_system_->ForgetHostStates();
   child_exit_code_ = exit_code;
   if (std::exchange(wrote_past_screen_, false)) Screen().Sync();
   return dos_error::kNone;
