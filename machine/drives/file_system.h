@@ -141,6 +141,8 @@ class FileSystem {
   // The search belongs to the program that `owner` names (see EndSearches).
   Outcome FindFirst(std::string_view spec, uint16_t attributes, Dta area, uint32_t owner);
   Outcome FindNext(Dta area);
+  // What the search of the area delivered last: its host path and the look at it.
+  std::optional<SearchTable::Found> LastFound(Dta area) const { return searches_.LastFound(area); }
   // Ends the searches of a program that has ended.
   void EndSearches(uint32_t owner) { searches_.EndOwnedBy(owner); }
 
