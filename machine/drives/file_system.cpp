@@ -338,7 +338,11 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     return resolved;
   }
   const DirectoryEntry* entry = lookup.entry ? &*lookup.entry : nullptr;
-  const auto info = entry ? InspectEntry(host, entry->host_name, root) : std::optional<EntryInfo>();
+  std::optional<EntryInfo> info;
+  if (entry && !resolved.through_link && KeptDirectoryStands(host / entry->host_name))
+    info = EntryInfo{attribute::kDirectory};  // the directory kept, as it was
+  else if (entry)
+    info = InspectEntry(host, entry->host_name, root);
   if (!info) {
     resolved.host = host / dos_name;
     if (last == Last::kExisting) resolved.error = dos_error::kFileNotFound;

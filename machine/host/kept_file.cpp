@@ -80,9 +80,12 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
   return Outcome::kFailed;
 }
 
-KeptFile::Standing KeptFile::Stands() const {
+KeptFile::Standing KeptFile::Stands(const struct stat* looked) const {
   struct stat there = {};
-  if (lstat(host_.c_str(), &there) != 0) return Standing::kGone;
+  if (looked != nullptr)
+    there = *looked;
+  else if (lstat(host_.c_str(), &there) != 0)
+    return Standing::kGone;
   if (!fd_.ok() || !SameFile(there, *at_keep_)) return Standing::kReplaced;
   struct stat kept = {};
   // A rename or a link of its own changes the change time too.
@@ -92,9 +95,9 @@ KeptFile::Standing KeptFile::Stands() const {
   return Standing::kAsItWas;
 }
 
-KeptFile::Standing KeptFile::Remove(int& error) const {
+KeptFile::Standing KeptFile::Remove(int& error, const struct stat* there) const {
   error = 0;
-  const Standing standing = Stands();
+  const Standing standing = Stands(there);
   if (standing != Standing::kAsItWas) return standing;
   if (unlink(host_.c_str()) != 0) error = errno;
   return standing;
