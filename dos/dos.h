@@ -69,6 +69,12 @@ void RenameFile(const std::string& old_path, const std::string& new_path, int16_
 // has, opened for reading (deny none from MS-DOS 3 on): result 0 and how many were read,
 // else the MS-DOS error code and 0.
 void ReadFileStart(const std::string& path, std::string& bytes, int16_t& count, int16_t& result);
+// As ReadFileStart, with the one opening of the file giving its date and time too, as
+// GetFileDate and GetFileTime give them (-1 in the month and the hour when it cannot be
+// opened).
+void ReadFileStartAndDate(const std::string& path, std::string& bytes, int16_t& count,
+                          int16_t& result, int16_t& month, int16_t& day, int16_t& year,
+                          int16_t& hour, int16_t& minute, int16_t& second);
 // The file's date or time; -1 in the month or the hour alone when it cannot be opened.
 void GetFileDate(const std::string& path, int16_t& month, int16_t& day, int16_t& year);
 void GetFileTime(const std::string& path, int16_t& hour, int16_t& minute, int16_t& second);

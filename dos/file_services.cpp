@@ -66,26 +66,55 @@ void FileExists(const std::string& path, int16_t& exists) {
   exists = OpenedFile::Open(path, mode::kRead | ReadSharing()) ? -1 : 0;
 }
 
-void ReadFileStart(const std::string& path, std::string& bytes, int16_t& count, int16_t& result) {
-  const machine::CallSite site(__builtin_return_address(0));
+namespace {
+
+// The first bytes of the file; and where `words` is given, the file's date and time words
+// once it opened.
+int16_t ReadStart(const std::string& path, std::string& bytes, int16_t& count,
+                  std::optional<DateTimeWords>* words) {
   count = 0;
   uint16_t handle = 0;
-  result =
+  int16_t result =
       static_cast<int16_t>(machine::Dos().Open(path.c_str(), mode::kRead | ReadSharing(), handle));
-  if (result != 0) return;
+  if (result != 0) return result;
   const OpenedFile file = OpenedFile::Adopt(handle);
+  if (words != nullptr) {
+    words->emplace();
+    machine::Dos().GetFileDateTime(file.handle(), (*words)->date, (*words)->time);
+  }
   std::span<uint8_t> into(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
   while (!into.empty()) {
     uint16_t got = 0;
     result = static_cast<int16_t>(machine::Dos().Read(file.handle(), into, got));
     if (result != 0) {
       count = 0;
-      return;
+      return result;
     }
     if (got == 0) break;
     count = static_cast<int16_t>(count + got);
     into = into.subspan(got);
   }
+  return 0;
+}
+
+}  // namespace
+
+void ReadFileStart(const std::string& path, std::string& bytes, int16_t& count, int16_t& result) {
+  const machine::CallSite site(__builtin_return_address(0));
+  result = ReadStart(path, bytes, count, nullptr);
+}
+
+void ReadFileStartAndDate(const std::string& path, std::string& bytes, int16_t& count,
+                          int16_t& result, int16_t& month, int16_t& day, int16_t& year,
+                          int16_t& hour, int16_t& minute, int16_t& second) {
+  const machine::CallSite site(__builtin_return_address(0));
+  std::optional<DateTimeWords> words;
+  result = ReadStart(path, bytes, count, &words);
+  month = -1;
+  hour = -1;
+  if (!words) return;
+  UnpackDate(words->date, month, day, year);
+  UnpackTime(words->time, hour, minute, second);
 }
 
 void DeleteFile(const std::string& path, int16_t& result) {

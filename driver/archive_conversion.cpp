@@ -231,11 +231,9 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
   const Text& shown_name = name_text;
   const Text archive_name = runtime::LeftPart(name_text, length);
   const Text archive_path = run.PathPrefix + archive_name;
-  if (PassedOverAsNoArchive(archive_name, archive_path)) return;
-
-  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  dos::GetFileDate(PathText(archive_path).bytes(), month, day, year);
-  dos::GetFileTime(PathText(archive_path).bytes(), hour, minute, second);
+  // The archive's date and time come from the one reading of its first bytes.
+  FileStamp stamp;
+  if (PassedOverAsNoArchive(archive_name, archive_path, &stamp)) return;
   // The archive as it is unpacked: only this file is ever deleted.
   int16_t archive_keep = 0;
   int16_t archive_not_kept = -1;
@@ -274,7 +272,8 @@ void ConvertFoundEntry(const Text& name_text, const int16_t& length) {
 
   runtime::PrintText("Setting Date and Time.  ");
   if (zipped) {
-    dos::SetFileDateTime(PathText(zip_path).bytes(), month, day, year, hour, minute, second);
+    dos::SetFileDateTime(PathText(zip_path).bytes(), stamp.month, stamp.day, stamp.year, stamp.hour,
+                         stamp.minute, stamp.second);
     runtime::PrintLine("Done.");
     AwaitDeletion({archive_name, zip_name, archive_path, zip_path, archive_keep});
   } else {

@@ -57,11 +57,16 @@ bool BeginsWithMarker(ArchiveFormat format, std::string_view first_bytes) {
 
 const char* MarkerWords(ArchiveFormat format) { return MarkerOf(format).words; }
 
-MarkerTest TestMarker(const Text& archive_name, const Text& archive_path) {
+MarkerTest TestMarker(const Text& archive_name, const Text& archive_path, FileStamp* stamp) {
   std::string first(kMarkerSpan, '\0');
   int16_t count = 0;
   int16_t result = 0;
-  dos::ReadFileStart((archive_path + runtime::CharText(0)).bytes(), first, count, result);
+  const std::string path = (archive_path + runtime::CharText(0)).bytes();
+  if (stamp == nullptr)
+    dos::ReadFileStart(path, first, count, result);
+  else
+    dos::ReadFileStartAndDate(path, first, count, result, stamp->month, stamp->day, stamp->year,
+                              stamp->hour, stamp->minute, stamp->second);
   if (result != 0) return MarkerTest::kUnread;
   return BeginsWithMarker(FormatOfName(archive_name),
                           std::string_view(first).substr(0, static_cast<size_t>(count)))
@@ -69,8 +74,8 @@ MarkerTest TestMarker(const Text& archive_name, const Text& archive_path) {
              : MarkerTest::kUnmarked;
 }
 
-bool PassedOverAsNoArchive(const Text& archive_name, const Text& archive_path) {
-  if (TestMarker(archive_name, archive_path) != MarkerTest::kUnmarked) return false;
+bool PassedOverAsNoArchive(const Text& archive_name, const Text& archive_path, FileStamp* stamp) {
+  if (TestMarker(archive_name, archive_path, stamp) != MarkerTest::kUnmarked) return false;
   SayOf(archive_path,
         Text("is passed over: it does not begin with ") + MarkerWords(FormatOfName(archive_name)));
   return true;

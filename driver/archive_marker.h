@@ -6,6 +6,7 @@
 // converted, and fails as any other.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -34,14 +35,23 @@ enum class MarkerTest {
               // read): the conversion finds out why
 };
 
+// The file's date and time as the reading of its first bytes found them; -1 in the month
+// and the hour when it could not be opened.
+struct FileStamp {
+  int16_t month = -1, day = 0, year = 0, hour = -1, minute = 0, second = 0;
+};
+
 // Reads the first bytes of the file at the path (drive, directory and name) and tests them
-// against the marker of the format that the name gives.
-MarkerTest TestMarker(const runtime::Text& archive_name, const runtime::Text& archive_path);
+// against the marker of the format that the name gives; with `stamp`, gives the file's date
+// and time from the same opening.
+MarkerTest TestMarker(const runtime::Text& archive_name, const runtime::Text& archive_path,
+                      FileStamp* stamp = nullptr);
 
 // True when the file is no archive of its format by its first bytes, after one line on
 // standard error that names it with its drive and directory and says that it is passed over
 // ("C:\DL\README.MD is passed over: it does not begin with an MDCD archive's marker MDmd").
 // False for a file that begins with its marker and for one that cannot be read.
-bool PassedOverAsNoArchive(const runtime::Text& archive_name, const runtime::Text& archive_path);
+bool PassedOverAsNoArchive(const runtime::Text& archive_name, const runtime::Text& archive_path,
+                           FileStamp* stamp = nullptr);
 
 }  // namespace driver

@@ -59,7 +59,7 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
   const auto names = CurrentNames(place.dir);
   if (!names) return dos_error::kPathNotFound;
   if (attributes == attribute::kVolumeLabel) return dos_error::kNoMoreFiles;  // no labels here
-  Search search{place, attributes, {}, names->aliases(), {}, 0, owner};
+  Search search{place, attributes, {}, names->aliases(), {}, 0, owner, false, {}, {}};
   const auto take = [&](const ListedEntry& entry) {
     if (!ShutOut(attributes, entry) && MatchesPattern(pattern, DirectoryNameOf(entry.dos_name)))
       search.entries.push_back(entry);
@@ -72,8 +72,11 @@ ErrorCode SearchTable::Start(const SearchPlace& place, const DirectoryName& patt
     take(*entry);
   }
   if (search.entries.empty()) return dos_error::kNoMoreFiles;
-  // Without a descriptor (none left to the process), the steps look through the path.
-  search.dir = Descriptor(open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The steps look through a descriptor of the directory listed; through the path while
+  // it stands as the directory kept (and without a descriptor, none left to the process).
+  search.by_path = KeptDirectoryStands(place.dir);
+  if (!search.by_path)
+    search.dir = Descriptor(open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
   const uint32_t id = next_id_++;
   search.last_used = ++uses_;
@@ -100,6 +103,13 @@ void SearchTable::EndOwnedBy(uint32_t owner) {
 
 uint8_t SearchTable::DriveOf(Dta area) { return static_cast<uint8_t>(area[kStateDrive] - 1); }
 
+std::optional<SearchTable::Found> SearchTable::LastFound(Dta area) const {
+  const auto found = searches_.find(Get32(area, kStateId));
+  if (found == searches_.end() || found->second.last_host_name.empty()) return std::nullopt;
+  const Search& search = found->second;
+  return Found{search.place.dir / std::string(search.last_host_name), search.last_info};
+}
+
 std::optional<ErrorCode> SearchTable::Deliver(uint32_t id, uint32_t position, Dta area,
                                               const std::function<bool()>& drive_ready) {
   // An entry found shows that its directory, and so its drive, is there; only a step that
@@ -116,6 +126,12 @@ std::optional<ErrorCode> SearchTable::Deliver(uint32_t id, uint32_t position, Dt
   }
   Search& search = found->second;
   search.last_used = ++uses_;
+  // A path that may lead elsewhere now no longer shows the directory listed: the search ends.
+  if (search.by_path && !KeptDirectoryStands(search.place.dir)) {
+    if (!ready()) return std::nullopt;
+    searches_.erase(found);
+    return dos_error::kNoMoreFiles;
+  }
   for (size_t i = position; i < search.entries.size(); ++i) {
     const ListedEntry& entry = search.entries[i];
     const auto info = InspectEntry(search.place.dir, entry.host_name, search.place.root,
@@ -130,6 +146,8 @@ std::optional<ErrorCode> SearchTable::Deliver(uint32_t id, uint32_t position, Dt
     std::fill_n(area.begin() + dta::kName, kNameField, 0);
     std::copy(entry.dos_name.begin(), entry.dos_name.end(), area.begin() + dta::kName);
     Put32(area, kStatePosition, static_cast<uint32_t>(i + 1));
+    search.last_host_name = entry.host_name;
+    search.last_info = *info;
     return dos_error::kNone;
   }
   if (!ready()) return std::nullopt;

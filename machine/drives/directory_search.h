@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/host/descriptor.h"
+#include "machine/host/host_entry.h"
 #include "machine/names/directory_listing.h"
 #include "machine/names/dos_name.h"
 #include "machine/services/dos_types.h"
@@ -47,6 +48,13 @@ class SearchTable {
   std::optional<ErrorCode> Next(Dta area, const std::function<bool()>& drive_ready);
   // The drive of the search that the area's state names (0 is A:); 0xFF for none.
   static uint8_t DriveOf(Dta area);
+  // The host path of the entry that the search of the area's state delivered last, and what
+  // the look at it found; nullopt once the search has ended.
+  struct Found {
+    std::filesystem::path host;
+    EntryInfo info;
+  };
+  std::optional<Found> LastFound(Dta area) const;
 
  private:
   struct Search {
@@ -57,6 +65,10 @@ class SearchTable {
     std::vector<ListedEntry> entries;
     uint64_t last_used = 0;
     uint32_t owner = 0;
+    bool by_path = false;  // no descriptor: the path serves while it stands as the one kept
+    // The entry delivered last and what the look at it found.
+    std::string_view last_host_name;
+    EntryInfo last_info;
   };
   // Beyond this many open searches the one unused longest is dropped, so that a search that
   // goes on while others start and stop keeps its place.

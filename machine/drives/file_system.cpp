@@ -54,6 +54,11 @@ bool StepInto(fs::path& host, std::vector<std::string>& dos_names, const std::st
   const NameLookup lookup = LookUpName(host, component, ShortNameOf(*parsed));
   if (!lookup.entry) return false;
   const DirectoryEntry* entry = &*lookup.entry;
+  if (!through_link && KeptDirectoryStands(host / entry->host_name)) {
+    host /= entry->host_name;
+    dos_names.push_back(entry->dos_name);
+    return true;
+  }
   const auto info = InspectEntry(host, entry->host_name, root);
   if (!info || info->outside_drive || !(info->attributes & attribute::kDirectory)) return false;
   through_link = through_link || info->link;
@@ -170,11 +175,20 @@ std::optional<CriticalError> FileSystem::CheckReady(uint8_t drive) const {
 }
 
 std::optional<CriticalError> FileSystem::CheckWritable(uint8_t drive) const {
-  struct statvfs info = {};
-  const bool host_read_only =
-      statvfs(drives_[drive].host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
-  if (!drives_[drive].read_only && !host_read_only) return std::nullopt;
+  const Drive& d = drives_[drive];
+  if (!d.read_only) {
+    // A root that may lead elsewhere may lie on another file system now.
+    if (!d.host_read_only || !d.guard || !HostWatch::Get().Stands(*d.guard)) {
+      struct statvfs info = {};
+      d.host_read_only = statvfs(d.host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+    }
+    if (!*d.host_read_only) return std::nullopt;
+  }
   return DriveError(critical_code::kWriteProtected, drive, true);
+}
+
+void FileSystem::ForgetHostStates() {
+  for (Drive& drive : drives_) drive.host_read_only.reset();
 }
 
 const fs::path& FileSystem::HostRoot(uint8_t drive) const { return drives_[drive].host_dir; }
@@ -324,7 +338,11 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     return resolved;
   }
   const DirectoryEntry* entry = lookup.entry ? &*lookup.entry : nullptr;
-  const auto info = entry ? InspectEntry(host, entry->host_name, root) : std::optional<EntryInfo>();
+  std::optional<EntryInfo> info;
+  if (entry && !resolved.through_link && KeptDirectoryStands(host / entry->host_name))
+    info = EntryInfo{attribute::kDirectory};  // the directory kept, as it was
+  else if (entry)
+    info = InspectEntry(host, entry->host_name, root);
   if (!info) {
     resolved.host = host / dos_name;
     if (last == Last::kExisting) resolved.error = dos_error::kFileNotFound;
@@ -346,6 +364,11 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     resolved.plain_file = info->plain_file && !info->outside_drive;
     resolved.read_only = (info->attributes & attribute::kReadOnly) != 0;
     resolved.through_link = resolved.through_link || info->link;
+    if (resolved.plain_file) {
+      resolved.size = info->host_size;
+      resolved.modified_seconds = info->modified_seconds;
+      if (info->given_stamp) resolved.given_stamp = PackedDateTime{info->date, info->time};
+    }
     dos_names.push_back(entry->dos_name);
   }
   resolved.dos_path = JoinDosPath(dos_names);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/drives/directory_search.h"
+#include "machine/host/host_entry.h"
 #include "machine/services/critical_error.h"
 #include "machine/services/dos_types.h"
 
@@ -40,6 +41,11 @@ struct Resolution {
   // What the look at an existing entry found: a regular file, and whether it is read-only.
   bool plain_file = false;
   bool read_only = false;
+  // Of a plain file, as that look found it: its size, its modification time in seconds,
+  // and its date and time words when they were given to it (dos_stamp.h).
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  std::optional<PackedDateTime> given_stamp;
   // Whether the way from the root to the entry passes a link: else `host` is canonical.
   bool through_link = false;
   Device device = Device::kNone;
@@ -85,8 +91,14 @@ class FileSystem {
   bool MapDrive(char letter, const std::filesystem::path& host_dir);
   // kDriveNotReady when the drive's host directory has gone away.
   std::optional<CriticalError> CheckReady(uint8_t drive) const;
-  // kWriteProtected when the drive is marked read-only or its host file system is.
+  // kWriteProtected when the drive is marked read-only or its host file system is. What the
+  // host said of its file system stands while the drive's root stands and until
+  // ForgetHostStates.
   std::optional<CriticalError> CheckWritable(uint8_t drive) const;
+  // Asks the host again at the next check whether a drive's file system is read-only (a
+  // remount tells no watch): at each program started through EXEC (4Bh), at each host
+  // program's start and end, and at a disk reset.
+  void ForgetHostStates();
   const std::filesystem::path& HostRoot(uint8_t drive) const;
   // The drive's host directory with every link resolved; empty when it is no directory that
   // can be reached (the drive is not ready).
@@ -129,6 +141,8 @@ class FileSystem {
   // The search belongs to the program that `owner` names (see EndSearches).
   Outcome FindFirst(std::string_view spec, uint16_t attributes, Dta area, uint32_t owner);
   Outcome FindNext(Dta area);
+  // What the search of the area delivered last: its host path and the look at it.
+  std::optional<SearchTable::Found> LastFound(Dta area) const { return searches_.LastFound(area); }
   // Ends the searches of a program that has ended.
   void EndSearches(uint32_t owner) { searches_.EndOwnedBy(owner); }
 
@@ -144,6 +158,8 @@ class FileSystem {
     mutable uint64_t canonical_ino = 0;
     // While it stands, the canonical path leads to that directory still: no look is needed.
     mutable std::optional<uint32_t> guard;
+    // Whether the host file system under host_dir is read-only, as last asked.
+    mutable std::optional<bool> host_read_only;
   };
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };

@@ -16,8 +16,28 @@ namespace {
 
 // Set by the signal, cleared before the reports are read.
 std::atomic<bool> g_reported{true};
+// The watch's descriptor and its status flags without O_ASYNC, for the handler.
+std::atomic<int> g_fd{-1};
+std::atomic<int> g_quiet_flags{0};
 
-void NoteReport(int) { g_reported.store(true, std::memory_order_relaxed); }
+// Signals since the reports were last taken, and whether the handler turned them off.
+std::atomic<int> g_signals{0};
+std::atomic<bool> g_quiet{false};
+
+// One signal is enough until the reports are taken: at the second, the handler turns the
+// signals off (so a lone report costs no more than its signal, and a burst of them two
+// signals), and TakeReports turns them on again before it reads. g_reported is set last,
+// so that a reading that takes it (on another thread) finds g_quiet set too.
+void NoteReport(int) {
+  const int saved = errno;
+  const int fd = g_fd.load();
+  if (g_signals.fetch_add(1) >= 1 && fd >= 0 && !g_quiet.load()) {
+    g_quiet.store(true);
+    fcntl(fd, F_SETFL, g_quiet_flags.load());
+  }
+  g_reported.store(true);
+  errno = saved;
+}
 
 struct Link {
   int wd;
@@ -57,11 +77,15 @@ HostWatch::HostWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   struct sigaction previous = {};
   // Another user of SIGIO in the process keeps it; reports are then read on every use.
   if (sigaction(SIGIO, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) return;
-  if (sigaction(SIGIO, &action, nullptr) != 0) return;
   const int flags = fcntl(fd_, F_GETFL);
-  signalled_ = flags >= 0 && fcntl(fd_, F_SETOWN, getpid()) == 0 &&
-               fcntl(fd_, F_SETFL, flags | O_ASYNC) == 0;
+  if (flags < 0) return;
+  g_quiet_flags.store(flags & ~O_ASYNC, std::memory_order_relaxed);
+  g_fd.store(fd_, std::memory_order_relaxed);
+  if (sigaction(SIGIO, &action, nullptr) != 0) return;
+  signalled_ = fcntl(fd_, F_SETOWN, getpid()) == 0 && Arm();
 }
+
+bool HostWatch::Arm() { return fcntl(fd_, F_SETFL, g_quiet_flags.load() | O_ASYNC) == 0; }
 
 int HostWatch::Add(const std::filesystem::path& dir, uint32_t mask) {
   if (fd_ < 0) return -1;
@@ -80,7 +104,11 @@ void HostWatch::Remove(int wd) {
 
 void HostWatch::TakeReports() {
   if (fd_ < 0) return;
-  if (signalled_ && !g_reported.exchange(false, std::memory_order_relaxed)) return;
+  if (signalled_ && !g_reported.exchange(false)) return;
+  // Armed before the reading: a report queued after it signals again. Where it cannot be
+  // armed, every call reads.
+  g_signals.store(0);
+  if (signalled_ && g_quiet.exchange(false) && !Arm()) signalled_ = false;
   alignas(inotify_event) char buffer[16384];
   while (true) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
@@ -136,7 +164,8 @@ std::optional<HostWatch::GuardId> HostWatch::Guard(const std::filesystem::path& 
     // The parent is watched for its names too: a directory that is open somewhere is removed
     // with no report about itself until it is closed.
     const bool parent = !end && std::next(part) == below_root.end();
-    const int wd = Add(at, (parent ? kWatchedChanges : kGuardedChanges) | IN_MASK_ADD);
+    const uint32_t mask = end ? kGuardedChanges : parent ? kParentChanges : kAncestorChanges;
+    const int wd = Add(at, mask | IN_MASK_ADD);
     if (wd < 0) {
       undo();
       return std::nullopt;

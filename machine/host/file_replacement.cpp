@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "machine/host/disk_commit.h"
@@ -64,10 +66,24 @@ void NotePlacement(int fd) {
 
 // ".pkzip-NAME", or where that is longer than a name can be, ".pkzip-" and a hash of the
 // name: the same for every writer of the file.
+// The longest name in the directory, asked once a process for each directory.
+long LongestName(const std::filesystem::path& dir) {
+  if (!dir.is_absolute()) return pathconf(dir.c_str(), _PC_NAME_MAX);
+  static std::mutex mutex;
+  static auto* known = new std::map<std::string, long>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = known->find(dir.native());
+  if (found != known->end()) return found->second;
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (known->size() >= 64) known->clear();
+  if (most > 0) known->emplace(dir.native(), most);
+  return most;
+}
+
 std::filesystem::path ScratchPath(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const long most = LongestName(dir);
   const size_t longest = most > 0 ? static_cast<size_t>(most) : 255;
   if (std::string(kScratchPrefix).size() + name.size() <= longest)
     return path.parent_path() / (kScratchPrefix + name);
@@ -94,14 +110,21 @@ FileReplacement::~FileReplacement() {
 
 std::optional<std::string> FileReplacement::Open(Contents contents) {
   for (;;) {
-    Descriptor fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    // Not following a link first: a name that names nothing is told by one call.
+    Descriptor fd(open(path_.c_str(), kFlags | O_NOFOLLOW));
+    if (!fd.ok() && errno == ELOOP) {
+      fd = Descriptor(open(path_.c_str(), kFlags));
+      if (!fd.ok() && errno == ENOENT) {
+        struct stat there = {};
+        if (lstat(path_.c_str(), &there) == 0 && S_ISLNK(there.st_mode))
+          return "is a link that leads nowhere";
+        continue;  // the link went meanwhile
+      }
+    }
     if (!fd.ok()) {
       if (errno != ENOENT) return "cannot be opened: " + ErrorWords(errno);
-      struct stat there = {};
-      if (lstat(path_.c_str(), &there) != 0) return std::nullopt;
-      if (S_ISLNK(there.st_mode) && stat(path_.c_str(), &there) != 0)
-        return "is a link that leads nowhere";
-      continue;  // another writer made the file meanwhile
+      return std::nullopt;
     }
     struct stat before = {};
     if (fstat(fd.get(), &before) != 0) return "cannot be read: " + ErrorWords(errno);

@@ -30,11 +30,14 @@ EntryInfo InfoOf(const struct statx& st, bool dot_file) {
   if (dot_file) info.attributes |= attribute::kHidden;
   info.plain_file = S_ISREG(st.stx_mode);
   const timespec modified{st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
-  const PackedDateTime stamp =
-      GivenDosStamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, modified)
-          .value_or(PackHostTime(st.stx_mtime.tv_sec));
+  const auto given =
+      GivenDosStamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, modified);
+  const PackedDateTime stamp = given.value_or(PackHostTime(st.stx_mtime.tv_sec));
   info.date = stamp.date;
   info.time = stamp.time;
+  info.host_size = st.stx_size;
+  info.modified_seconds = st.stx_mtime.tv_sec;
+  info.given_stamp = given.has_value();
   return info;
 }
 

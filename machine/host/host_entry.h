@@ -20,6 +20,11 @@ struct EntryInfo {
   bool outside_drive = false;
   bool plain_file = false;  // a regular file (or a link to one within the drive)
   bool link = false;        // the entry is a link
+  // Of what the entry is (what a link leads to): its size, its modification time in
+  // seconds, and whether its date and time are words given to it (dos_stamp.h).
+  uint64_t host_size = 0;
+  int64_t modified_seconds = 0;
+  bool given_stamp = false;
 };
 
 struct PackedDateTime {

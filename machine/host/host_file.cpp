@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "machine/host/host_entry.h"
+
 namespace machine {
 
 ErrorCode DosErrorOf(int host_error) {
@@ -56,6 +58,26 @@ std::tm CalendarOf(uint16_t date, uint16_t time) {
 std::time_t HostTimeOf(uint16_t date, uint16_t time) {
   std::tm local = CalendarOf(date, time);
   return std::mktime(&local);
+}
+
+std::optional<std::time_t> LocalInstant(uint16_t date, uint16_t time) {
+  std::tm fields = CalendarOf(date, time);
+  const std::time_t as_utc = timegm(&fields);
+  auto offset_at = [](std::time_t when) -> std::optional<long> {
+    std::tm local = {};
+    if (localtime_r(&when, &local) == nullptr) return std::nullopt;
+    return local.tm_gmtoff;
+  };
+  const auto offset = offset_at(as_utc);
+  if (!offset) return std::nullopt;
+  const std::time_t when = as_utc - *offset;
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  if (offset_at(when) != offset || offset_at(when - kDay) != offset ||
+      offset_at(when + kDay) != offset)
+    return std::nullopt;
+  const PackedDateTime back = PackHostTime(when);
+  if (back.date != date || back.time != time) return std::nullopt;
+  return when;
 }
 
 }  // namespace machine

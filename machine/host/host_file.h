@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "machine/services/dos_types.h"
 
@@ -34,5 +35,12 @@ std::tm CalendarOf(uint16_t date, uint16_t time);
 
 // The host time of packed date and time words, read as local time.
 std::time_t HostTimeOf(uint16_t date, uint16_t time);
+
+// The instant of date and time words read as local time, as HostTimeOf gives it, found with
+// localtime_r alone (mktime looks at the zone file again on every call, localtime_r once a
+// process); nullopt for words that are no date or do not read back as themselves, and
+// within a day of a change of the zone's offset, where a local time may name no instant or
+// two.
+std::optional<std::time_t> LocalInstant(uint16_t date, uint16_t time);
 
 }  // namespace machine

@@ -20,10 +20,15 @@ KeptFile::KeptFile(Descriptor fd, const struct stat& at_keep, std::filesystem::p
       placement_mark_(PlacementMark()) {}
 
 ErrorCode KeptFile::Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept) {
-  Descriptor fd(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  // Not following a link first: a name that names nothing is told by one call.
+  Descriptor fd(open(host.c_str(), kFlags | O_NOFOLLOW));
+  const bool link = !fd.ok() && errno == ELOOP;
+  if (link) fd = Descriptor(open(host.c_str(), kFlags));
   struct stat at_keep = {};
   if (!fd.ok()) {
-    if (errno != ENOENT || lstat(host.c_str(), &at_keep) == 0) return dos_error::kAccessDenied;
+    // A link that leads nowhere is something, not nothing.
+    if (errno != ENOENT || link) return dos_error::kAccessDenied;
     kept.emplace(KeptFile(Descriptor(), at_keep, host));
     return dos_error::kNone;
   }
@@ -75,9 +80,12 @@ KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why)
   return Outcome::kFailed;
 }
 
-KeptFile::Standing KeptFile::Stands() const {
+KeptFile::Standing KeptFile::Stands(const struct stat* looked) const {
   struct stat there = {};
-  if (lstat(host_.c_str(), &there) != 0) return Standing::kGone;
+  if (looked != nullptr)
+    there = *looked;
+  else if (lstat(host_.c_str(), &there) != 0)
+    return Standing::kGone;
   if (!fd_.ok() || !SameFile(there, *at_keep_)) return Standing::kReplaced;
   struct stat kept = {};
   // A rename or a link of its own changes the change time too.
@@ -87,9 +95,9 @@ KeptFile::Standing KeptFile::Stands() const {
   return Standing::kAsItWas;
 }
 
-KeptFile::Standing KeptFile::Remove(int& error) const {
+KeptFile::Standing KeptFile::Remove(int& error, const struct stat* there) const {
   error = 0;
-  const Standing standing = Stands();
+  const Standing standing = Stands(there);
   if (standing != Standing::kAsItWas) return standing;
   if (unlink(host_.c_str()) != 0) error = errno;
   return standing;

@@ -47,10 +47,11 @@ class KeptFile {
   };
   // Whether the path still names the kept file as it was. For a keep of nothing: kGone
   // while it names nothing, else kReplaced.
-  Standing Stands() const;
+  // `there`: what a look at the path (lstat) found just now, when the caller made one.
+  Standing Stands(const struct stat* there = nullptr) const;
   // Removes the path when it names the kept file as it was; else leaves it and tells how it
   // stands. errno is set when the removal itself failed (kAsItWas is then returned).
-  Standing Remove(int& error) const;
+  Standing Remove(int& error, const struct stat* there = nullptr) const;
   const std::filesystem::path& host() const { return host_; }
 
  private:

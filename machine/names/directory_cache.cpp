@@ -80,6 +80,13 @@ class DirectoryCache {
     if (event.mask & (IN_DELETE | IN_MOVED_FROM)) entry->second.names->Remove(name);
   }
 
+  bool Stands(const std::filesystem::path& dir) {
+    if (!watch_.ok()) return false;
+    watch_.TakeReports();
+    const auto found = kept_.find(dir.native());
+    return found != kept_.end() && found->second.guard && watch_.Stands(*found->second.guard);
+  }
+
   std::shared_ptr<DirectoryNames> Current(const std::filesystem::path& dir) {
     if (auto names = Kept(dir)) return names;
     // The watches come first, so that no change after the reading goes unseen.
@@ -158,6 +165,8 @@ std::shared_ptr<const DirectoryNames> CurrentNames(const std::filesystem::path& 
 std::shared_ptr<const DirectoryNames> KeptNames(const std::filesystem::path& dir) {
   return Cache().Kept(dir);
 }
+
+bool KeptDirectoryStands(const std::filesystem::path& dir) { return Cache().Stands(dir); }
 
 bool NamedBefore(const DirectoryIdentity& dir) { return AliasTables().contains(dir); }
 

@@ -20,6 +20,11 @@ std::shared_ptr<const DirectoryNames> CurrentNames(const std::filesystem::path& 
 // The same, when they are kept and up to date; null otherwise (nothing is read).
 std::shared_ptr<const DirectoryNames> KeptNames(const std::filesystem::path& dir);
 
+// Whether the path is a directory whose names are kept, reached without a link, and no
+// report since has said that the path may lead elsewhere: then it is still that directory,
+// and nothing of the host is looked at to know it.
+bool KeptDirectoryStands(const std::filesystem::path& dir);
+
 // Whether this process has named the entries of the directory.
 bool NamedBefore(const DirectoryIdentity& dir);
 

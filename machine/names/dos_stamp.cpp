@@ -39,6 +39,17 @@ int SetDosStamp(int fd, uint16_t date, uint16_t time) {
   return 0;
 }
 
+int DateOpenFile(int fd, dev_t device, ino_t inode, uint16_t date, uint16_t time) {
+  const auto when = LocalInstant(date, time);
+  if (!when) return SetDosStamp(fd, date, time);
+  const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
+  if (futimens(fd, times) != 0) return errno;
+  Stamps& stamps = GivenStamps();
+  const std::lock_guard<std::mutex> lock(stamps.mutex);
+  stamps.given.erase({device, inode});
+  return 0;
+}
+
 std::optional<PackedDateTime> GivenDosStamp(dev_t device, ino_t inode, const timespec& modified) {
   Stamps& stamps = GivenStamps();
   const std::lock_guard<std::mutex> lock(stamps.mutex);

@@ -59,6 +59,8 @@ const OwnProgram* Machine::FindOwnProgram(std::string_view name) const {
 }
 
 ErrorCode Machine::Exec(const char* path, std::span<const uint8_t> tail) {
+  // A command may run long: what the host said of the drives is asked again once a command.
+  file_system_->ForgetHostStates();
   const Resolution resolved = file_system_->Resolve(path);
   if (resolved.critical) return CriticalFailure(*resolved.critical);
   // \COMMAND.COM in a drive's root is the machine's own interpreter, whatever file of that
@@ -103,7 +105,9 @@ ErrorCode Machine::ExecHost(const std::filesystem::path& program, std::span<cons
   if (const ErrorCode error = PrepareLaunch(program, tail, launch)) return error;
   ++host_programs_started_;
   Screen().Settle();  // the program reads the keyboard, not the display's answers
+  file_system_->ForgetHostStates();
   const LaunchResult result = LaunchAndWait(launch);
+  file_system_->ForgetHostStates();
   if (result.error != dos_error::kNone) return Failed(result.error);
   child_exit_code_ = result.exit_code;
   Screen().Sync();  // the program may have moved the cursor

@@ -110,9 +110,8 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     return Failed(DosErrorOf(host_error));
   }
   struct stat opened = {};
-  // F_SETFL takes the status flags of the open and ignores the rest.
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Only a plain file stays open, and O_NONBLOCK changes nothing of its reads and writes.
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
     return Failed(dos_error::kAccessDenied);
   }
@@ -366,7 +365,10 @@ ErrorCode Machine::SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   if (!entry->drive) return dos_error::kNone;  // a device keeps no date
   if (auto critical = file_system_->CheckWritable(*entry->drive)) return CriticalFailure(*critical);
-  if (SetDosStamp(entry->fd, date, time) != 0) return Failed(dos_error::kAccessDenied);
+  const int failed =
+      entry->file ? DateOpenFile(entry->fd, entry->file->device, entry->file->inode, date, time)
+                  : SetDosStamp(entry->fd, date, time);
+  if (failed != 0) return Failed(dos_error::kAccessDenied);
   return dos_error::kNone;
 }
 

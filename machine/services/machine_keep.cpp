@@ -117,7 +117,8 @@ ErrorCode Machine::DeleteKeptFile(uint16_t keep, std::string& why) {
   const Kept& kept = *found;
   if (auto critical = file_system_->CheckReady(kept.drive)) return CriticalFailure(*critical);
   struct stat st = {};
-  if (lstat(kept.file.host().c_str(), &st) == 0) {
+  const bool there = lstat(kept.file.host().c_str(), &st) == 0;
+  if (there) {
     if (IsReadOnly(st)) {
       why = "is read-only";
       return Failed(dos_error::kAccessDenied);
@@ -127,7 +128,8 @@ ErrorCode Machine::DeleteKeptFile(uint16_t keep, std::string& why) {
   }
   if (auto critical = file_system_->CheckWritable(kept.drive)) return CriticalFailure(*critical);
   int host_error = 0;
-  const ErrorCode error = StandingError(kept.file.Remove(host_error), why);
+  // The look just made tells what the path names.
+  const ErrorCode error = StandingError(kept.file.Remove(host_error, there ? &st : nullptr), why);
   if (error != dos_error::kNone) return Failed(error);
   if (host_error == EROFS)
     return CriticalFailure({critical_code::kWriteProtected, true, true, kept.drive});

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "machine/drives/file_system.h"
 #include "machine/machine.h"
 #include "machine/screen/teletype.h"
 #include "machine/services/break_signal.h"
@@ -47,7 +48,8 @@ uint8_t Machine::FlushAndWaitKey() {
 }
 
 // The machine keeps no disk buffers: every write is with the host when the service returns.
-void Machine::ResetDisks() {}
+// What it knows of the disks is asked again.
+void Machine::ResetDisks() { file_system_->ForgetHostStates(); }
 
 void Machine::GetDate(DosDate& date) {
   const std::time_t now = std::time(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/names/directory_cache.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_machine.h"
 
@@ -396,6 +397,32 @@ TEST(Links, ALinkOutOfTheDriveIsNotFollowed) {
   EXPECT_TRUE(link.exists);
   EXPECT_TRUE(link.outside_drive);
   EXPECT_FALSE(link.is_directory);
+}
+
+// A directory on the way that was looked at and listed, then moved away with the directory
+// above it and replaced by a link out of the drive or by another directory: the next
+// resolution goes the way as it is now.
+TEST(Links, ADirectoryOnTheWayReplacedSinceItWasListedIsLookedAtAgain) {
+  TestMachine t{kDrivesAC, "c"};
+  t.File("a/SUB/SECRET.TXT");
+  t.File("c/UP/SUB/OLD.ARC");
+  t.File("c/UP/SUB/SECRET.TXT");
+  const FileSystem drives({{'A', t.Host("a")}, {'C', t.Host("c")}}, t.Host("c"));
+  const fs::path root = fs::canonical(t.Host("c"));
+  ASSERT_EQ(drives.Resolve("C:\\UP\\SUB\\OLD.ARC").host, root / "UP/SUB/OLD.ARC");
+  ASSERT_EQ(drives.Resolve("C:\\UP\\SUB\\SECRET.TXT").host, root / "UP/SUB/SECRET.TXT");
+  ASSERT_NE(machine::CurrentNames(root / "UP/SUB"), nullptr);  // as a search lists it
+  ASSERT_TRUE(machine::KeptDirectoryStands(root / "UP/SUB"));
+
+  fs::rename(t.Host("c/UP"), t.Host("c/UP.OLD"));
+  fs::create_directory(t.Host("c/UP"));
+  fs::create_directory_symlink(t.Host("a/SUB"), t.Host("c/UP/SUB"));
+  EXPECT_EQ(drives.Resolve("C:\\UP\\SUB\\SECRET.TXT").error, dos_error::kPathNotFound);
+
+  fs::remove(t.Host("c/UP/SUB"));
+  t.File("c/UP/SUB/NEW.ARC");
+  EXPECT_EQ(drives.Resolve("C:\\UP\\SUB\\OLD.ARC").error, dos_error::kFileNotFound);
+  EXPECT_EQ(drives.Resolve("C:\\UP\\SUB\\NEW.ARC").host, root / "UP/SUB/NEW.ARC");
 }
 
 // The drive's directory is a link, and the link or the directory behind it changes during the

@@ -3,7 +3,10 @@
 // follow the changes that the host makes.
 #include "machine/names/name_lookup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -159,6 +162,39 @@ TEST(KeptNames, FollowTheChangesOfTheDirectoryAndOfThePath) {
   fs::remove_all(dir);
   EXPECT_EQ(machine::KeptNames(dir), nullptr);
   EXPECT_EQ(machine::CurrentNames(dir), nullptr);
+}
+
+// Each change that another process makes between two uses is seen at the second, round
+// after round: the host's signal of the first report after a reading is turned on again
+// by every reading.
+TEST(KeptNames, SeeEveryChangeOfAnotherProcessBetweenUses) {
+  testing_support::TempDir temp;
+  const fs::path dir = temp.path() / "DL";
+  fs::create_directory(dir);
+  ASSERT_NE(machine::CurrentNames(dir), nullptr);
+  const auto name = [](int round) { return "F" + std::to_string(round) + ".TXT"; };
+  for (int round = 0; round < 24; ++round) {
+    // Odd rounds make two changes, even ones one.
+    const fs::path made = dir / name(round);
+    const fs::path gone = dir / name(round - 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 || close(fd) != 0) _exit(1);
+      _exit(round % 2 == 1 && unlink(gone.c_str()) != 0 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto kept = machine::KeptNames(dir);
+    ASSERT_NE(kept, nullptr) << "round " << round;
+    EXPECT_EQ(Shown(kept->FindHost(name(round))), name(round) + "=" + name(round))
+        << "round " << round;
+    if (round % 2 == 1) {
+      EXPECT_EQ(Shown(kept->FindHost(name(round - 1))), "none") << "round " << round;
+    }
+  }
 }
 
 // Read again after the kept listing was dropped (more directories than are kept), a

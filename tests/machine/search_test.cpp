@@ -185,6 +185,24 @@ TEST(Search, GoesOnWhenTheDirectoryChangesBetweenSteps) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
+// The directory searched is moved away between steps and another takes its path: no step
+// shows an entry of the other as one of the directory listed.
+TEST(Search, ShowsNothingOfADirectoryThatTookTheSearchedOnesPath) {
+  TestMachine t{kDrivesAC, "c"};
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) t.File(std::string("c/SUB/") + name);
+  machine::Machine& dos = machine::Dos();
+  Area area{};
+  dos.SetDta(area.data());
+  ASSERT_EQ(dos.FindFirst("\\SUB\\*.TXT", 0), dos_error::kNone);
+  EXPECT_EQ(NameIn(area), "A.TXT");
+  fs::rename(t.Host("c/SUB"), t.Host("c/OLD"));
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+    t.File(std::string("c/SUB/") + name, "other");
+  while (dos.FindNext() == dos_error::kNone) {
+    EXPECT_EQ(area[26] | area[27] << 8, 0) << NameIn(area) << " is of the other directory";
+  }
+}
+
 TEST(Search, TheStateTravelsWithTheTransferArea) {
   TestMachine t{kDrivesAC, "c"};
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) t.File(std::string("c/") + name);

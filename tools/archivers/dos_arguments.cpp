@@ -82,34 +82,64 @@ struct Search {
   std::string why;
 };
 
+struct FoundEntry {
+  std::string name;
+  uint8_t attributes;
+  // The search's own look at it, where the search delivered it.
+  std::optional<machine::SearchTable::Found> looked;
+};
+
 // The entries that a DOS search finds, each with its attribute byte; false when its
 // directory is not there.
 bool Find(machine::Machine& machine, const std::string& wildcards, uint16_t attributes,
-          std::vector<std::pair<std::string, uint8_t>>& found) {
+          std::vector<FoundEntry>& found) {
   std::array<uint8_t, machine::dta::kSize> area{};
   uint8_t* saved = machine.GetDta();
   machine.SetDta(area.data());
   machine::ErrorCode status = machine.FindFirst(wildcards.c_str(), attributes);
   const bool there = status != machine::dos_error::kPathNotFound;
   for (; status == 0; status = machine.FindNext())
-    found.emplace_back(reinterpret_cast<const char*>(area.data() + machine::dta::kName),
-                       area[machine::dta::kAttribute]);
+    found.push_back({reinterpret_cast<const char*>(area.data() + machine::dta::kName),
+                     area[machine::dta::kAttribute], machine.file_system().LastFound(area)});
   machine.SetDta(saved);
   return there;
+}
+
+// What a look at a plain file found, for its member: its size and date words (the words it
+// was given, else its host time, an odd second going up to the next even one as zip takes
+// it).
+ZipInput::Looked LookedAt(uint64_t size, int64_t seconds,
+                          std::optional<machine::PackedDateTime> given) {
+  return {size, given.value_or(machine::PackHostTime(seconds + (seconds & 1)))};
 }
 
 // Adds what the search finds in the DOS directory (empty or ending in a separator), its
 // members named with the prefix; with recursion, what its subdirectories hold too, and a
 // subdirectory that gives nothing as a directory of its own. False at a failure.
 bool Collect(Search& search, const std::string& directory, const std::string& prefix, bool top) {
-  std::vector<std::pair<std::string, uint8_t>> entries;
+  std::vector<FoundEntry> entries;
   if (!Find(search.machine, directory + search.pattern,
             machine::attribute::kHidden | machine::attribute::kSystem, entries)) {
     search.why = directory + search.pattern + ": path not found";
     return false;
   }
   const size_t before = search.files.size();
-  for (const auto& [name, attributes] : entries) {
+  for (const FoundEntry& found : entries) {
+    const std::string& name = found.name;
+    // An entry that is no link is what the search's look at it found.
+    if (found.looked && !found.looked->info.link) {
+      const machine::EntryInfo& info = found.looked->info;
+      ZipInput input{directory + name, prefix + found.looked->host.filename().string(),
+                     found.looked->host, false, std::nullopt};
+      if (info.plain_file) {
+        const auto given = info.given_stamp
+                               ? std::optional(machine::PackedDateTime{info.date, info.time})
+                               : std::nullopt;
+        input.looked = LookedAt(info.host_size, info.modified_seconds, given);
+      }
+      search.files.push_back(std::move(input));
+      continue;
+    }
     const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
     if (!resolution.ok() || resolution.device != machine::Device::kNone) continue;
     if (resolution.outside_drive) {
@@ -118,15 +148,20 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
     }
     // A host name that is not the DOS name (a long name, a dot file, lower case) is the
     // name that the archive gave it.
-    search.files.push_back(
-        ZipInput{directory + name, prefix + resolution.host.filename().string(), resolution.host});
+    ZipInput input{directory + name, prefix + resolution.host.filename().string(), resolution.host,
+                   false, std::nullopt};
+    // The look that resolved a plain file gives its size and date: the words it was given,
+    // else its host time, an odd second going up to the next even one as zip takes it.
+    if (resolution.plain_file)
+      input.looked = LookedAt(resolution.size, resolution.modified_seconds, resolution.given_stamp);
+    search.files.push_back(std::move(input));
   }
   if (search.walk.recurse) {
-    std::vector<std::pair<std::string, uint8_t>> subdirectories;
+    std::vector<FoundEntry> subdirectories;
     Find(search.machine, directory + "*.*",
          machine::attribute::kHidden | machine::attribute::kSystem | machine::attribute::kDirectory,
          subdirectories);
-    for (const auto& [name, attributes] : subdirectories) {
+    for (const auto& [name, attributes, looked] : subdirectories) {
       if ((attributes & machine::attribute::kDirectory) == 0 || name == "." || name == "..")
         continue;
       const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
@@ -145,7 +180,7 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
         search.machine.file_system().Resolve(directory.substr(0, directory.size() - 1)).host;
     // zip's way: a directory gets an entry of its own only where nothing below it does.
     if (search.walk.paths && search.files.size() == before)
-      search.files.push_back(ZipInput{directory, prefix, host, true});
+      search.files.push_back(ZipInput{directory, prefix, host, true, std::nullopt});
     search.directories.push_back(host);
   }
   return true;

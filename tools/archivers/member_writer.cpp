@@ -38,34 +38,10 @@ bool LeadsOut(const std::string& part) {
   return part.empty() || part == "." || part == ".." || (part.size() == 2 && part[1] == ':');
 }
 
-// The instant of date and time words read as local time, as mktime gives it, found with
-// localtime_r alone (mktime looks at the zone file again on every call); nullopt for words
-// that are no date, and within a day of a change of the zone's offset, where a local time
-// may name no instant or two.
-std::optional<std::time_t> LocalInstant(uint16_t date, uint16_t time) {
-  std::tm fields = machine::CalendarOf(date, time);
-  const std::time_t as_utc = timegm(&fields);
-  auto offset_at = [](std::time_t when) -> std::optional<long> {
-    std::tm local = {};
-    if (localtime_r(&when, &local) == nullptr) return std::nullopt;
-    return local.tm_gmtoff;
-  };
-  const auto offset = offset_at(as_utc);
-  if (!offset) return std::nullopt;
-  const std::time_t when = as_utc - *offset;
-  constexpr std::time_t kDay = 24 * 60 * 60;
-  if (offset_at(when) != offset || offset_at(when - kDay) != offset ||
-      offset_at(when + kDay) != offset)
-    return std::nullopt;
-  const machine::PackedDateTime back = machine::PackHostTime(when);
-  if (back.date != date || back.time != time) return std::nullopt;
-  return when;
-}
-
 // Dates the file: with futimens alone where the words name one instant, through the
 // machine's stamps (which keep the words) where they may not. 0, or the errno.
 int DateFile(int fd, uint16_t date, uint16_t time) {
-  const auto when = LocalInstant(date, time);
+  const auto when = machine::LocalInstant(date, time);
   if (!when) return machine::SetDosStamp(fd, date, time);
   const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
   return futimens(fd, times) == 0 ? 0 : errno;

@@ -1,5 +1,6 @@
 #include "tools/archivers/worker_pool.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,17 +53,38 @@ unsigned Cores() {
   return cores;
 }
 
+namespace {
+
+// The process's limit of its address space, asked once a process (a forked child, which
+// may set its own, asks again); nullopt for none.
+std::optional<rlim_t> g_limit;
+bool g_limit_known = false;
+
+std::optional<rlim_t> AddressSpaceLimit() {
+  static const bool forget_at_fork =
+      pthread_atfork(nullptr, nullptr, [] { g_limit_known = false; }) == 0;
+  if (g_limit_known && forget_at_fork) return g_limit;
+  struct rlimit space = {};
+  g_limit = getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY
+                ? std::nullopt
+                : std::optional<rlim_t>(space.rlim_cur);
+  g_limit_known = true;
+  return g_limit;
+}
+
+}  // namespace
+
 unsigned ThreadsThatFit(unsigned threads) {
   // A thread's stack, an allocator's arena, and the buffers of its task.
   constexpr uint64_t kPerThread = uint64_t{96} << 20;
   // Kept for what the calling thread allocates.
   constexpr uint64_t kKept = uint64_t{128} << 20;
-  struct rlimit space = {};
-  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return threads;
+  const std::optional<rlim_t> limit_set = AddressSpaceLimit();
+  if (!limit_set) return threads;
   uint64_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const uint64_t limit = space.rlim_cur;
+  const uint64_t limit = *limit_set;
   const uint64_t room = limit > used + kKept ? limit - used - kKept : 0;
   return static_cast<unsigned>(
       std::clamp<uint64_t>(room / kPerThread + 1, 1, std::max(threads, 1u)));

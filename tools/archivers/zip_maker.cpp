@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <vector>
 
 #include "machine/host/file_replacement.h"
 #include "machine/host/host_entry.h"
@@ -27,6 +28,8 @@ using machine::FileReplacement;
 
 // A ZIP that someone else creates while this one is built is read again, this often.
 constexpr int kAttempts = 3;
+// A new ZIP up to this size is tested from memory.
+constexpr uint64_t kReadWhole = uint64_t{1} << 20;
 
 struct Input {
   const ZipInput* file;
@@ -36,6 +39,11 @@ struct Input {
 
 std::optional<std::string> ReadInput(const ZipInput& file, Input& input) {
   input.file = &file;
+  if (file.looked) {
+    input.size = file.looked->size;
+    input.stamp = file.looked->stamp;
+    return std::nullopt;
+  }
   // Read when it is put in the ZIP; here only its size and date.
   struct stat st = {};
   if (stat(file.host_path.c_str(), &st) != 0)
@@ -213,8 +221,17 @@ Step PutInZip(const ZipJob& job, const std::vector<Input>& inputs, int& status,
   }
   if (!written) return fail(job.dos_name + " cannot be built: " + why);
   if (auto problem = file.Finish()) return fail("the new " + job.dos_name + " " + *problem);
-  // What now stands in the new file is tested, not what was meant to be written.
-  const FileSource made(file.new_descriptor());
+  // What now stands in the new file is tested, not what was meant to be written; a small
+  // one is read once for all of its tests.
+  const FileSource made_file(file.new_descriptor());
+  std::vector<uint8_t> made_bytes;
+  if (made_file.size() <= kReadWhole) {
+    made_bytes.resize(made_file.size());
+    if (made_file.Read(0, made_bytes)) made_bytes.clear();
+  }
+  const SpanSource made_span(made_bytes);
+  const bool in_memory = made_bytes.size() == made_file.size() && !made_bytes.empty();
+  const ByteSource& made = in_memory ? static_cast<const ByteSource&>(made_span) : made_file;
   const OlderRecords records = {older.offset, older.size, old.size(), written->older_records_crc,
                                 written->older_directory_crc};
   if (const auto fault = ZipFault(made, old_size > 0 ? &records : nullptr))

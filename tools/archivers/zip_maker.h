@@ -5,9 +5,13 @@
 // content is never replaced, and a kill at any moment leaves the old ZIP or the new one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "machine/host/host_entry.h"
 
 namespace tools {
 
@@ -16,6 +20,13 @@ struct ZipInput {
   std::string member;    // the name that its member gets
   std::filesystem::path host_path;
   bool directory = false;  // a directory member, its name ending in '/'
+  // Of a plain file, what the look that found it saw: its size and its member's date and
+  // time words; nullopt: MakeZip looks at it itself.
+  struct Looked {
+    uint64_t size;
+    machine::PackedDateTime stamp;
+  };
+  std::optional<Looked> looked;
 };
 
 struct ZipJob {
