@@ -227,12 +227,13 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
 }
 
 // A member's file that holds other than the size that it had, small or large, grown or shrunk,
-// makes no ZIP.
+// alone or behind a large member whose pieces are deflated before it, makes no ZIP.
 TEST(BuildZip, AFileThatChangedSizeMakesNoZip) {
   TempDir work;
-  const std::string small = "a small file", large(6 << 20, 'x');
+  const std::string small = "a small file", large(6 << 20, 'x'), before(5 << 20, 'y');
   work.Write("SMALL.TXT", small);
   work.Write("LARGE.TXT", large);
+  work.Write("BEFORE.TXT", before);
   struct Case {
     const char* name;
     uint64_t size;
@@ -243,14 +244,23 @@ TEST(BuildZip, AFileThatChangedSizeMakesNoZip) {
       {"SMALL.TXT", small.size() + 1, "SMALL.TXT cannot be read: it got shorter"},
       {"LARGE.TXT", large.size() - 1, "LARGE.TXT changed while it was read"},
       {"LARGE.TXT", large.size() + 1, "LARGE.TXT cannot be read: it got shorter"},
+      {"NONE.TXT", large.size(), "NONE.TXT cannot be read: file not found"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size));
-    const std::vector<tools::NewMember> members = {
-        {c.name, false, {}, 0x5021, 0, work.path() / c.name, c.size}};
-    std::string why;
-    EXPECT_FALSE(tools::BuildZip({}, {}, members, why));
-    EXPECT_EQ(why, c.why);
+  for (const bool behind : {false, true}) {
+    for (const unsigned threads : {1u, 8u}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " on " +
+                     std::to_string(threads) + (behind ? ", behind BEFORE.TXT" : ""));
+        std::vector<tools::NewMember> members;
+        if (behind)
+          members.push_back(
+              {"BEFORE.TXT", false, {}, 0x5021, 0, work.path() / "BEFORE.TXT", before.size()});
+        members.push_back({c.name, false, {}, 0x5021, 0, work.path() / c.name, c.size});
+        std::string why;
+        EXPECT_FALSE(tools::BuildZip({}, {}, members, why, {}, threads));
+        EXPECT_EQ(why, c.why);
+      }
+    }
   }
 }
 
