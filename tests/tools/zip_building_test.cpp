@@ -180,9 +180,14 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   EXPECT_EQ(tools::DeflateThreads(members, 8), std::min(8u, cores));
   EXPECT_EQ(tools::DeflateThreads(members, 1), 1u);
-  // A single member, or a few small ones, get no threads but the caller's.
+  // A single member, or a few tiny ones, get no threads but the caller's; a few small ones
+  // one each, and one for each 4 KiB at most.
   EXPECT_EQ(tools::DeflateThreads({members[0]}, 8), 1u);
-  EXPECT_EQ(tools::DeflateThreads({members[1], members[2], members[4]}, 8), 1u);
+  const auto sized = [](size_t size) { return tools::NewMember{"S", false, {}, 0, 0, "S", size}; };
+  EXPECT_EQ(tools::DeflateThreads({sized(1000), sized(3000), sized(4000)}, 8), 1u);
+  EXPECT_EQ(tools::DeflateThreads({sized(5000), sized(20000), sized(1024)}, 8),
+            std::min(3u, cores));
+  EXPECT_EQ(tools::DeflateThreads({sized(6000), sized(2000), sized(1000)}, 8), std::min(2u, cores));
 
   const tools::ZipDirectory none;
   std::string why;

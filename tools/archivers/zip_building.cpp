@@ -27,8 +27,10 @@ namespace {
 // its own 6 makes text of few distinct words 8% larger.
 constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
-// on the calling thread alone; each thread has at least this many to deflate.
-constexpr uint64_t kBytesPerThread = 256 * 1024;
+// on the calling thread alone; each thread has at least this many to deflate. The threads
+// are kept from one ZIP to the next (RunTasks), so even a few small members are worth a
+// thread each: waking one costs less than deflating this much.
+constexpr uint64_t kBytesPerThread = 4 << 10;
 // A member's file larger than this is deflated in pieces of kPieceSize, by zlib at the
 // level of zip's default, each after the kWindow bytes before it; smaller ones whole, a batch
 // of at most kBatchBytes of them (or a single larger one) at a time.

@@ -74,8 +74,8 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
 unsigned ZipThreadSetting();
 
 // How many threads deflate the members: `threads` (the setting where 0), but no more than
-// the machine's cores nor the members, and one for each 256 KiB of them at least; one for
-// a single member or a few small ones.
+// the machine's cores nor the members, and one for each 4 KiB of them at least; one for
+// a single member or a few tiny ones.
 unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads = 0);
 
 }  // namespace tools
