@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@ constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr size_t kLocalSize = 30;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
-// A deflated member of at most this many bytes, and of no more data, is decoded whole.
+// A deflated member of at most this many bytes, and of no more data, is decoded whole, while
+// those decoded whole at the same time hold no more than kHeldBytes, data and all.
 constexpr uint64_t kHeldMember = 16 << 20;
+constexpr uint64_t kHeldBytes = 96 << 20;
 // Members are checked on as many threads as there are this many bytes of them.
 constexpr uint64_t kBytesPerCheck = 1 << 20;
 
@@ -141,12 +144,31 @@ std::optional<std::optional<std::string>> HeldFault(const ByteSource& bytes, con
   return std::optional<std::string>();
 }
 
-std::optional<std::string> MemberFault(const ByteSource& bytes, const ZipEntry& entry) {
+// The bytes that the members being held whole hold in all, which stays below kHeldBytes.
+class HeldBytes {
+ public:
+  // Whether `bytes` more can be held; they are until Release.
+  bool Take(uint64_t bytes) {
+    if (held_.fetch_add(bytes) + bytes <= kHeldBytes) return true;
+    held_ -= bytes;
+    return false;
+  }
+  void Release(uint64_t bytes) { held_ -= bytes; }
+
+ private:
+  std::atomic<uint64_t> held_{0};
+};
+
+std::optional<std::string> MemberFault(const ByteSource& bytes, const ZipEntry& entry,
+                                       HeldBytes& held) {
   const auto data = DataOf(bytes, entry);
   if (const std::string* problem = std::get_if<std::string>(&data)) return *problem;
+  const uint64_t holds = entry.size + entry.compressed_size;
   if (entry.method == kDeflated && entry.size <= kHeldMember &&
-      entry.compressed_size <= kHeldMember) {
-    if (auto verdict = HeldFault(bytes, entry, std::get<uint64_t>(data))) return *verdict;
+      entry.compressed_size <= kHeldMember && held.Take(holds)) {
+    auto verdict = HeldFault(bytes, entry, std::get<uint64_t>(data));
+    held.Release(holds);
+    if (verdict) return *verdict;
   }
   // Streamed: large members, and those that libdeflate left for zlib to judge.
   uint32_t crc = 0;
@@ -195,9 +217,10 @@ std::optional<std::string> ZipFault(const ByteSource& bytes, const OlderRecords*
   for (size_t i = kept; i < entries.size(); ++i) decoded += entries[i].size;
   const unsigned threads = ThreadsThatFit(static_cast<unsigned>(
       std::min<uint64_t>({Cores(), count, std::max<uint64_t>(1, decoded / kBytesPerCheck)})));
+  HeldBytes held;
   RunTasks(count, threads, [&](size_t task) {
     const ZipEntry& entry = entries[kept + task];
-    if (entry.local_offset >= kept_records) faults[task] = MemberFault(bytes, entry);
+    if (entry.local_offset >= kept_records) faults[task] = MemberFault(bytes, entry, held);
   });
   for (size_t i = kept; i < entries.size(); ++i) {
     const ZipEntry& entry = entries[i];
