@@ -491,6 +491,7 @@ class PieceLine {
         piece.window = static_cast<size_t>(at - from);
         file->Read(from, piece.read);
         DeflatePiece(piece, index + 1 == starts_[member + 1]);
+        piece.deflated.shrink_to_fit();  // it waits for the writer in no more than it holds
       } catch (...) {
         failure = std::current_exception();
       }

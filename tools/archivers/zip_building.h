@@ -5,10 +5,10 @@
 // is deflated or, where deflate does not make it smaller, stored: a small one whole, with
 // libdeflate (a few members on a few threads at once); a large one from its file, in pieces
 // of 1 MiB that zlib deflates on a few threads, each piece after the last 32 KiB of the one
-// before, into one deflate stream. The pieces of all the large members are deflated on one
-// line of threads, in order, ahead of the writer. Each member is marked as made on MS-DOS, with the DOS
-// date and time of its file; its name marked as UTF-8 where it is so, and given the Info-ZIP
-// Unicode path field too where it goes beyond ASCII.
+// before, into one deflate stream; the pieces of all the large members are deflated on one
+// line of threads, in order, ahead of the writer. Each member is marked as made on MS-DOS,
+// with the DOS date and time of its file; its name marked as UTF-8 where it is so, and given
+// the Info-ZIP Unicode path field too where it goes beyond ASCII.
 #pragma once
 
 #include <cstdint>

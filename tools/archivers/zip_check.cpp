@@ -25,8 +25,8 @@ constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 // A deflated member of at most this many bytes, and of no more data, is decoded whole, while
 // those decoded whole at the same time hold no more than kHeldBytes, data and all.
-constexpr uint64_t kHeldMember = 16 << 20;
-constexpr uint64_t kHeldBytes = 96 << 20;
+constexpr uint64_t kHeldMember = 4 << 20;
+constexpr uint64_t kHeldBytes = 32 << 20;
 // Members are checked on as many threads as there are this many bytes of them.
 constexpr uint64_t kBytesPerCheck = 1 << 20;
 
