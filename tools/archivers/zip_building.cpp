@@ -390,6 +390,7 @@ class PieceLine {
     files_.resize(members_.size());
     const uint64_t workers = std::max<uint64_t>(1, std::min<uint64_t>({threads, Cores(), total}));
     slots_.resize(static_cast<size_t>(2 * workers));
+    threads_.reserve(static_cast<size_t>(workers));  // a thread once started is never lost
     for (uint64_t t = 1; t < workers; ++t) {
       try {
         threads_.emplace_back([this] { Work(); });
