@@ -157,4 +157,43 @@ TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
             (std::vector<std::string>{"BIG.TXT 8", "MIXED.BIN 8", "NOISE.BIN 0", "SMALL.TXT 0"}));
 }
 
+// Several large members, a small one and a stored one among them, deflated in pieces ahead of
+// the writer across the members: the same bytes on 1, 3 and 8 threads, and unzip finds each
+// member as it was.
+TEST(ZipThreads, SeveralLargeMembersAreTheSameOnOneThreadAndOnMore) {
+  std::mt19937 random(11);
+  auto text = [&](size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) bytes += "word " + std::to_string(random() % 7000) + "\r\n";
+    bytes.resize(size);
+    return bytes;
+  };
+  std::string noise(5 << 20, '\0');
+  for (char& b : noise) b = static_cast<char>(random());
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"ONE.TXT", text(9 << 20)},          {"SMALL.TXT", "a small one\r\n"},
+      {"TWO.TXT", text((4 << 20) + 1)},    {"NOISE.BIN", noise},
+      {"THREE.TXT", text((6 << 20) + 17)},
+  };
+  std::vector<std::string> zips;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    e2e::Shelf shelf;
+    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
+    const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
+    EXPECT_EQ(result.err, "");
+    zips.push_back(ReadFile(shelf.dl() / "X.ZIP"));
+    for (const auto& [name, bytes] : members) {
+      const auto unzip = testing_support::RunHostProgram(
+          {.program = "/usr/bin/unzip",
+           .arguments = {"-p", (shelf.dl() / "X.ZIP").string(), name}});
+      EXPECT_EQ(unzip.exit_code, 0) << name;
+      EXPECT_TRUE(unzip.out == bytes) << name;
+    }
+  }
+  EXPECT_LT(zips[0].size(), 5u * (1 << 20) + 19u * (1 << 20) / 2);
+  EXPECT_TRUE(zips[0] == zips[1]);
+  EXPECT_TRUE(zips[0] == zips[2]);
+}
+
 }  // namespace

@@ -180,9 +180,14 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   EXPECT_EQ(tools::DeflateThreads(members, 8), std::min(8u, cores));
   EXPECT_EQ(tools::DeflateThreads(members, 1), 1u);
-  // A single member, or a few small ones, get no threads but the caller's.
+  // A single member, or a few tiny ones, get no threads but the caller's; a few small ones
+  // one each, and one for each 4 KiB at most.
   EXPECT_EQ(tools::DeflateThreads({members[0]}, 8), 1u);
-  EXPECT_EQ(tools::DeflateThreads({members[1], members[2], members[4]}, 8), 1u);
+  const auto sized = [](size_t size) { return tools::NewMember{"S", false, {}, 0, 0, "S", size}; };
+  EXPECT_EQ(tools::DeflateThreads({sized(1000), sized(3000), sized(4000)}, 8), 1u);
+  EXPECT_EQ(tools::DeflateThreads({sized(5000), sized(20000), sized(1024)}, 8),
+            std::min(3u, cores));
+  EXPECT_EQ(tools::DeflateThreads({sized(6000), sized(2000), sized(1000)}, 8), std::min(2u, cores));
 
   const tools::ZipDirectory none;
   std::string why;
@@ -227,12 +232,13 @@ TEST(BuildZip, TheBytesAreTheSameOnOneThreadAndOnEight) {
 }
 
 // A member's file that holds other than the size that it had, small or large, grown or shrunk,
-// makes no ZIP.
+// alone or behind a large member whose pieces are deflated before it, makes no ZIP.
 TEST(BuildZip, AFileThatChangedSizeMakesNoZip) {
   TempDir work;
-  const std::string small = "a small file", large(6 << 20, 'x');
+  const std::string small = "a small file", large(6 << 20, 'x'), before(5 << 20, 'y');
   work.Write("SMALL.TXT", small);
   work.Write("LARGE.TXT", large);
+  work.Write("BEFORE.TXT", before);
   struct Case {
     const char* name;
     uint64_t size;
@@ -243,14 +249,23 @@ TEST(BuildZip, AFileThatChangedSizeMakesNoZip) {
       {"SMALL.TXT", small.size() + 1, "SMALL.TXT cannot be read: it got shorter"},
       {"LARGE.TXT", large.size() - 1, "LARGE.TXT changed while it was read"},
       {"LARGE.TXT", large.size() + 1, "LARGE.TXT cannot be read: it got shorter"},
+      {"NONE.TXT", large.size(), "NONE.TXT cannot be read: file not found"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size));
-    const std::vector<tools::NewMember> members = {
-        {c.name, false, {}, 0x5021, 0, work.path() / c.name, c.size}};
-    std::string why;
-    EXPECT_FALSE(tools::BuildZip({}, {}, members, why));
-    EXPECT_EQ(why, c.why);
+  for (const bool behind : {false, true}) {
+    for (const unsigned threads : {1u, 8u}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " on " +
+                     std::to_string(threads) + (behind ? ", behind BEFORE.TXT" : ""));
+        std::vector<tools::NewMember> members;
+        if (behind)
+          members.push_back(
+              {"BEFORE.TXT", false, {}, 0x5021, 0, work.path() / "BEFORE.TXT", before.size()});
+        members.push_back({c.name, false, {}, 0x5021, 0, work.path() / c.name, c.size});
+        std::string why;
+        EXPECT_FALSE(tools::BuildZip({}, {}, members, why, {}, threads));
+        EXPECT_EQ(why, c.why);
+      }
+    }
   }
 }
 

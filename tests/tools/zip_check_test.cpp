@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -59,6 +60,15 @@ class ZipCheck : public ::testing::Test {
     const size_t at = entry.local_offset;
     return at + 30 + (bytes_[at + 26] | bytes_[at + 27] << 8) +
            (bytes_[at + 28] | bytes_[at + 29] << 8);
+  }
+  // Where the member's central record begins.
+  size_t CentralOf(const tools::ZipEntry& entry) const {
+    const auto directory = tools::ReadZipDirectory(bytes_);
+    for (size_t at = directory->offset; at + 46 + entry.name.size() <= bytes_.size(); ++at)
+      if (bytes_[at] == 'P' && bytes_[at + 1] == 'K' && bytes_[at + 2] == 1 &&
+          bytes_[at + 3] == 2 && std::equal(entry.name.begin(), entry.name.end(), &bytes_[at + 46]))
+        return at;
+    throw std::runtime_error("no central record of " + entry.name);
   }
   void Save(const std::vector<uint8_t>& bytes) const {
     std::ofstream(zip(), std::ios::binary | std::ios::trunc)
@@ -118,6 +128,14 @@ TEST_F(ZipCheck, EachFaultNamesTheMemberAndWhatIsWrong) {
        "TEXT.TXT: bad deflated data"},
       {"the local header gone", [&](auto& b) { b[text.local_offset] = 0; },
        "TEXT.TXT: no local header"},
+      {"the deflated member's stated CRC-32 changed",
+       [&](auto& b) { b[CentralOf(text) + 16] ^= 1; }, "TEXT.TXT: bad CRC"},
+      {"the deflated member's stated size one less", [&](auto& b) { --b[CentralOf(text) + 24]; },
+       "TEXT.TXT: wrong size"},
+      {"the deflated member's stated size one more", [&](auto& b) { ++b[CentralOf(text) + 24]; },
+       "TEXT.TXT: wrong size"},
+      {"a byte behind the deflated data", [&](auto& b) { ++b[CentralOf(text) + 20]; },
+       "TEXT.TXT: bad deflated data"},
       {"the end record gone", [&](auto& b) { b.resize(b.size() - 22); },
        "no ZIP directory that can be read"},
   };
@@ -175,6 +193,51 @@ TEST_F(ZipCheck, AZipBuiltFromAnOlderOneKeepsItsRecordsAndDecodesTheNewMembers) 
     std::vector<uint8_t> damaged = *built;
     damaged[c.at] ^= 0x20;
     EXPECT_EQ(tools::ZipFault(damaged, older), c.fault) << c.what;
+  }
+}
+
+// Members enough to be checked on a few threads at once, two of them damaged: the fault is
+// the first of them in the directory's order, whichever is checked first.
+TEST_F(ZipCheck, OfSeveralFaultsTheFirstMemberWithOneIsNamed) {
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; ++i) {
+    std::string text;
+    for (int line = 0; text.size() < (3u << 20) / 2; ++line)
+      text += "line " + std::to_string(line * (i + 1)) + " of member " + std::to_string(i) + "\r\n";
+    contents.push_back(text);
+  }
+  std::vector<tools::NewMember> members;
+  for (size_t i = 0; i < contents.size(); ++i)
+    members.push_back({"M" + std::to_string(i) + ".TXT",
+                       false,
+                       {reinterpret_cast<const uint8_t*>(contents[i].data()), contents[i].size()},
+                       0x5021,
+                       0});
+  std::string why;
+  const auto built = tools::BuildZip({}, {}, members, why);
+  ASSERT_TRUE(built) << why;
+  EXPECT_EQ(tools::ZipFault(*built), std::nullopt);
+  const auto directory = tools::ReadZipDirectory(*built);
+  ASSERT_TRUE(directory);
+  auto data_of = [&](size_t i) {
+    const size_t at = directory->entries[i].local_offset;
+    return at + 30 + ((*built)[at + 26] | (*built)[at + 27] << 8) +
+           ((*built)[at + 28] | (*built)[at + 29] << 8);
+  };
+  struct Case {
+    std::vector<size_t> damaged;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {{4}, "M4.TXT: bad deflated data"},
+      {{1, 4}, "M1.TXT: bad deflated data"},
+      {{5, 2}, "M2.TXT: bad deflated data"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = *built;
+    for (const size_t i : c.damaged)
+      std::fill_n(damaged.begin() + static_cast<long>(data_of(i)), 64, uint8_t{0xFF});
+    EXPECT_EQ(tools::ZipFault(damaged), c.fault) << c.damaged.size() << " damaged";
   }
 }
 

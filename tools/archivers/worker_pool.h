@@ -1,5 +1,6 @@
 // Runs tasks 0..count-1 on a few threads at once: the calling thread and up to threads - 1
 // more, each taking the next task not yet taken. A task must write only what is its own.
+// The other threads are started when first needed and kept, waiting, for the next call.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -25,8 +28,10 @@ namespace {
 // its own 6 makes text of few distinct words 8% larger.
 constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
-// on the calling thread alone; each thread has at least this many to deflate.
-constexpr uint64_t kBytesPerThread = 256 * 1024;
+// on the calling thread alone; each thread has at least this many to deflate. The threads
+// are kept from one ZIP to the next (RunTasks), so even a few small members are worth a
+// thread each: waking one costs less than deflating this much.
+constexpr uint64_t kBytesPerThread = 4 << 10;
 // A member's file larger than this is deflated in pieces of kPieceSize, each on its own
 // (deflate_pieces.h), which join into one stream; smaller ones whole, a batch of at most
 // kBatchBytes of them (or a single larger one) at a time. Pieces that cannot look back
@@ -348,11 +353,155 @@ void DeflatePiece(Piece& piece, bool last) {
   piece.read = {};
 }
 
-// A large member from its file into the ZIP: its local header, then its data, deflated a few
-// pieces at a time, or stored where deflate does not make it smaller.
-void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
+// The pieces of all the large members of a ZIP, in order, deflated on a few threads ahead of
+// the writer, which takes them in that order: at most two for each thread stand deflated or
+// deflating at once. The writer deflates the next piece itself where no thread has taken it.
+// A member's file is opened when its first piece is taken, and closed once the writer is done
+// with it and no piece of it is being read.
+class PieceLine {
+ public:
+  // The large members, in order, and the threads to deflate on, the writer's among them.
+  PieceLine(std::vector<const NewMember*> members, unsigned threads) : members_(members) {
+    uint64_t total = 0;
+    for (const NewMember* member : members_) {
+      starts_.push_back(total);
+      total += (member->file_size + kPieceSize - 1) / kPieceSize;
+    }
+    starts_.push_back(total);
+    files_.resize(members_.size());
+    const uint64_t workers = std::max<uint64_t>(1, std::min<uint64_t>({threads, Cores(), total}));
+    slots_.resize(static_cast<size_t>(2 * workers));
+    threads_.reserve(static_cast<size_t>(workers));  // a thread once started is never lost
+    for (uint64_t t = 1; t < workers; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: those there are deflate the pieces
+      }
+    }
+  }
+  PieceLine(const PieceLine&) = delete;
+  PieceLine& operator=(const PieceLine&) = delete;
+  ~PieceLine() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // The file of the member whose pieces come next; fails where it cannot be opened.
+  std::shared_ptr<const MemberFile> File(size_t member) {
+    std::unique_lock lock(mutex_);
+    if (member >= opened_) Open(member);
+    if (!files_[member]) std::rethrow_exception(open_failures_.at(member));
+    return files_[member];
+  }
+  // Done with the member whose pieces came last: its file is closed once no piece of it is read.
+  void Close(size_t member) {
+    const std::lock_guard lock(mutex_);
+    files_[member].reset();
+  }
+  // The next piece, deflated; throws what kept it from being made.
+  Piece Next() {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[static_cast<size_t>(taken_out_ % slots_.size())];
+    while (!slot.done) {
+      if (next_ == taken_out_) {
+        Make(next_++, lock);
+      } else {
+        changed_.wait(lock);
+      }
+    }
+    Piece piece = std::move(slot.piece);
+    const std::exception_ptr failure = slot.failure;
+    slot = {};
+    ++taken_out_;
+    lock.unlock();
+    changed_.notify_all();
+    if (failure) std::rethrow_exception(failure);
+    return piece;
+  }
+
+ private:
+  struct Slot {
+    Piece piece;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] {
+        return stopped_ || next_ == starts_.back() || next_ < taken_out_ + slots_.size();
+      });
+      if (stopped_ || next_ == starts_.back()) return;
+      Make(next_++, lock);
+    }
+  }
+
+  // Opens the member's file, or notes why it cannot be; under the lock.
+  void Open(size_t member) {
+    try {
+      files_[member] = std::make_shared<const MemberFile>(*members_[member]);
+    } catch (...) {
+      open_failures_[member] = std::current_exception();
+    }
+    opened_ = member + 1;
+  }
+
+  // Deflates piece `index` into its slot, without the lock while it reads and deflates.
+  void Make(uint64_t index, std::unique_lock<std::mutex>& lock) {
+    const size_t member = static_cast<size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin() - 1);
+    if (member >= opened_) Open(member);
+    const std::shared_ptr<const MemberFile> file = files_[member];
+    const std::exception_ptr open_failure = file ? nullptr : open_failures_.at(member);
+    Slot& slot = slots_[static_cast<size_t>(index % slots_.size())];
+    lock.unlock();
+    Piece piece;
+    std::exception_ptr failure = open_failure;
+    if (!failure) {
+      try {
+        const uint64_t size = members_[member]->file_size;
+        const uint64_t at = (index - starts_[member]) * kPieceSize;
+        piece.read.resize(static_cast<size_t>(std::min(size, at + kPieceSize) - at));
+        file->Read(at, piece.read);
+        DeflatePiece(piece, index + 1 == starts_[member + 1]);
+        piece.deflated.shrink_to_fit();  // it waits for the writer in no more than it holds
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    lock.lock();
+    slot.piece = std::move(piece);
+    slot.failure = failure;
+    slot.done = true;
+    changed_.notify_all();
+  }
+
+  const std::vector<const NewMember*> members_;
+  std::vector<uint64_t> starts_;  // each member's first piece, then the end
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<const MemberFile>> files_;
+  std::map<size_t, std::exception_ptr> open_failures_;
+  size_t opened_ = 0;       // the members whose files were opened
+  uint64_t next_ = 0;       // the first piece not yet taken
+  uint64_t taken_out_ = 0;  // the first piece the writer has not taken
+  std::vector<Slot> slots_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A large member from its file into the ZIP: its local header, then its data, deflated a piece
+// at a time by the line, or stored where deflate does not make it smaller.
+void WriteLarge(Prepared& p, size_t large, PieceLine& line, ByteSink& out) {
   const NewMember& member = *p.member;
-  const MemberFile file(member);
+  const std::shared_ptr<const MemberFile> opened = line.File(large);
+  const MemberFile& file = *opened;
   const uint64_t size = member.file_size;
   p.digest.size = size;
   p.compressed = size;  // as large as it can be: the header's fields stay where they are
@@ -364,31 +513,17 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
   Write(out, header);
   const uint64_t data_at = out.size();
   const uint64_t pieces = (size + kPieceSize - 1) / kPieceSize;
-  const unsigned workers =
-      static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({threads, Cores(), pieces})));
   uint32_t crc = 0;
   bool banned = false, textual = false;
   uint64_t deflated = 0;
-  std::vector<Piece> batch(workers);
-  for (uint64_t first = 0; first < pieces; first += workers) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(workers, pieces - first));
-    RunTasks(count, workers, [&](size_t task) {
-      Piece& piece = batch[task];
-      const uint64_t at = (first + task) * kPieceSize;
-      piece.read.resize(static_cast<size_t>(std::min(size, at + kPieceSize) - at));
-      file.Read(at, piece.read);
-      DeflatePiece(piece, first + task + 1 == pieces);
-    });
-    for (size_t i = 0; i < count; ++i) {
-      Piece& piece = batch[i];
-      const uint64_t length = std::min(size - (first + i) * kPieceSize, kPieceSize);
-      crc = static_cast<uint32_t>(crc32_combine64(crc, piece.crc, static_cast<z_off64_t>(length)));
-      banned = banned || piece.banned;
-      textual = textual || piece.textual;
-      deflated += piece.deflated.size();
-      if (deflated < size) Write(out, piece.deflated);
-      piece.deflated = {};
-    }
+  for (uint64_t i = 0; i < pieces; ++i) {
+    const Piece piece = line.Next();
+    const uint64_t length = std::min(size - i * kPieceSize, kPieceSize);
+    crc = static_cast<uint32_t>(crc32_combine64(crc, piece.crc, static_cast<z_off64_t>(length)));
+    banned = banned || piece.banned;
+    textual = textual || piece.textual;
+    deflated += piece.deflated.size();
+    if (deflated < size) Write(out, piece.deflated);
   }
   file.CheckEnd();
   p.digest.crc32 = crc;
@@ -408,6 +543,7 @@ void WriteLarge(Prepared& p, ByteSink& out, unsigned threads) {
   } else {
     p.compressed = deflated;
   }
+  line.Close(large);
   header.clear();
   PutLocalHeader(header, p);
   Check(out.Overwrite(p.offset, header));
@@ -464,9 +600,15 @@ std::optional<ZipWritten> WriteZip(const ByteSource* older, const ZipDirectory& 
   auto large = [&](size_t i) {
     return !members[i].file.empty() && members[i].size() > kWholeMember;
   };
+  std::vector<const NewMember*> large_members;
+  for (size_t i = 0; i < members.size(); ++i)
+    if (large(i)) large_members.push_back(&members[i]);
+  std::optional<PieceLine> line;
+  if (!large_members.empty()) line.emplace(large_members, threads);
+  size_t large_written = 0;
   for (size_t next = 0; next < members.size();) {
     if (large(next)) {
-      WriteLarge(prepared[next], out, threads);
+      WriteLarge(prepared[next], large_written++, *line, out);
       ++next;
       continue;
     }

@@ -4,10 +4,11 @@
 // records too where the counts, sizes or places need them, and only then). Each new member
 // is deflated or, where deflate does not make it smaller, stored: a small one whole, with
 // libdeflate (a few members on a few threads at once); a large one from its file, in pieces
-// of 1 MiB that libdeflate deflates on a few threads, each on its own, joined into one
-// deflate stream (deflate_pieces.h). Each member is marked as made on MS-DOS, with the DOS
-// date and time of its file; its name marked as UTF-8 where it is so, and given the Info-ZIP
-// Unicode path field too where it goes beyond ASCII.
+// of 1 MiB that libdeflate deflates each on its own, joined into one deflate stream
+// (deflate_pieces.h); the pieces of all the large members are deflated on one line of
+// threads, in order, ahead of the writer. Each member is marked as made on MS-DOS, with the
+// DOS date and time of its file; its name marked as UTF-8 where it is so, and given the
+// Info-ZIP Unicode path field too where it goes beyond ASCII.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +75,8 @@ std::optional<std::vector<uint8_t>> BuildZip(std::span<const uint8_t> older,
 unsigned ZipThreadSetting();
 
 // How many threads deflate the members: `threads` (the setting where 0), but no more than
-// the machine's cores nor the members, and one for each 256 KiB of them at least; one for
-// a single member or a few small ones.
+// the machine's cores nor the members, and one for each 4 KiB of them at least; one for
+// a single member or a few tiny ones.
 unsigned DeflateThreads(const std::vector<NewMember>& members, unsigned threads = 0);
 
 }  // namespace tools

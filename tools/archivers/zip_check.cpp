@@ -1,14 +1,19 @@
 #include "tools/archivers/zip_check.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <variant>
 #include <vector>
 
 #include "machine/host/plain_file.h"
+#include "tools/archivers/worker_pool.h"
 #include "tools/archivers/zip_directory.h"
 
 namespace tools {
@@ -18,6 +23,12 @@ constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr size_t kLocalSize = 30;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
+// A deflated member of at most this many bytes, and of no more data, is decoded whole, while
+// those decoded whole at the same time hold no more than kHeldBytes, data and all.
+constexpr uint64_t kHeldMember = 4 << 20;
+constexpr uint64_t kHeldBytes = 32 << 20;
+// Members are checked on as many threads as there are this many bytes of them.
+constexpr uint64_t kBytesPerCheck = 1 << 20;
 
 // Takes each piece of a member's decoded bytes; false stops the decoding.
 using Sink = std::function<bool(std::span<const uint8_t>)>;
@@ -56,9 +67,9 @@ bool Inflate(const ByteSource& source, uint64_t at, uint64_t count, const Sink& 
   return ended;
 }
 
-// Decodes the member into the sink; nullopt when it decoded whole, else what is wrong.
-std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry,
-                                  const Sink& sink) {
+// Where the member's data begins, after its local header, which must name it with its
+// method; else what is wrong.
+std::variant<uint64_t, std::string> DataOf(const ByteSource& bytes, const ZipEntry& entry) {
   const uint64_t at = entry.local_offset;
   if (at > bytes.size() || bytes.size() - at < kLocalSize) return "no local header";
   // The header and the name that it should hold, in one read.
@@ -81,6 +92,13 @@ std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry
                   [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
     return "its local header names another member";
   if ((entry.flags & kEncryptedFlag) != 0) return "encrypted";
+  return data;
+}
+
+// Decodes the member's data from `data` into the sink; nullopt when it decoded whole, else
+// what is wrong.
+std::optional<std::string> DecodeData(const ByteSource& bytes, const ZipEntry& entry, uint64_t data,
+                                      const Sink& sink) {
   if (entry.method == kStored) {
     SourceReader reader(bytes, data, entry.compressed_size);
     for (std::span<const uint8_t> piece;;) {
@@ -95,14 +113,72 @@ std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry
   return "unknown method " + std::to_string(entry.method);
 }
 
-std::optional<std::string> MemberFault(const ByteSource& bytes, const ZipEntry& entry) {
+// Decodes the member into the sink; nullopt when it decoded whole, else what is wrong.
+std::optional<std::string> Decode(const ByteSource& bytes, const ZipEntry& entry,
+                                  const Sink& sink) {
+  const auto data = DataOf(bytes, entry);
+  if (const std::string* problem = std::get_if<std::string>(&data)) return *problem;
+  return DecodeData(bytes, entry, std::get<uint64_t>(data), sink);
+}
+
+// A deflated member held whole, both its data and what they decode to, and decoded at once by
+// libdeflate: its verdict, where it has one. A member whose data cannot be read, or that
+// libdeflate does not decode whole to no more than the stated size, has none here.
+std::optional<std::optional<std::string>> HeldFault(const ByteSource& bytes, const ZipEntry& entry,
+                                                    uint64_t data) {
+  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+      decompressor(nullptr, &libdeflate_free_decompressor);
+  if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+  if (!decompressor) return std::nullopt;
+  std::vector<uint8_t> in(static_cast<size_t>(entry.compressed_size));
+  if (bytes.Read(data, in)) return std::nullopt;
+  // One byte more than stated, so that more than that shows.
+  std::vector<uint8_t> out(static_cast<size_t>(entry.size) + 1);
+  size_t in_used = 0, made = 0;
+  if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), out.data(),
+                                       out.size(), &in_used, &made) != LIBDEFLATE_SUCCESS ||
+      in_used != in.size() || made > entry.size)
+    return std::nullopt;
+  if (made != entry.size) return std::optional<std::string>("wrong size");
+  if (Crc32({out.data(), made}) != entry.crc32) return std::optional<std::string>("bad CRC");
+  return std::optional<std::string>();
+}
+
+// The bytes that the members being held whole hold in all, which stays below kHeldBytes.
+class HeldBytes {
+ public:
+  // Whether `bytes` more can be held; they are until Release.
+  bool Take(uint64_t bytes) {
+    if (held_.fetch_add(bytes) + bytes <= kHeldBytes) return true;
+    held_ -= bytes;
+    return false;
+  }
+  void Release(uint64_t bytes) { held_ -= bytes; }
+
+ private:
+  std::atomic<uint64_t> held_{0};
+};
+
+std::optional<std::string> MemberFault(const ByteSource& bytes, const ZipEntry& entry,
+                                       HeldBytes& held) {
+  const auto data = DataOf(bytes, entry);
+  if (const std::string* problem = std::get_if<std::string>(&data)) return *problem;
+  const uint64_t holds = entry.size + entry.compressed_size;
+  if (entry.method == kDeflated && entry.size <= kHeldMember &&
+      entry.compressed_size <= kHeldMember && held.Take(holds)) {
+    auto verdict = HeldFault(bytes, entry, std::get<uint64_t>(data));
+    held.Release(holds);
+    if (verdict) return *verdict;
+  }
+  // Streamed: large members, and those that libdeflate left for zlib to judge.
   uint32_t crc = 0;
   uint64_t size = 0;
-  if (auto problem = Decode(bytes, entry, [&](std::span<const uint8_t> piece) {
-        crc = Crc32(piece, crc);
-        size += piece.size();
-        return true;
-      }))
+  if (auto problem =
+          DecodeData(bytes, entry, std::get<uint64_t>(data), [&](std::span<const uint8_t> piece) {
+            crc = Crc32(piece, crc);
+            size += piece.size();
+            return true;
+          }))
     return problem;
   if (size != entry.size) return "wrong size";
   if (crc != entry.crc32) return "bad CRC";
@@ -132,10 +208,24 @@ std::optional<std::string> ZipFault(const ByteSource& bytes, const OlderRecords*
     kept = older->entries;
     kept_records = older->records;
   }
-  for (size_t i = kept; i < directory->entries.size(); ++i) {
-    const ZipEntry& entry = directory->entries[i];
+  // Each new member on its own, a few at once where there is enough of them; the first fault
+  // in the directory's order is the verdict.
+  const std::vector<ZipEntry>& entries = directory->entries;
+  const size_t count = entries.size() - kept;
+  std::vector<std::optional<std::string>> faults(count);
+  uint64_t decoded = 0;
+  for (size_t i = kept; i < entries.size(); ++i) decoded += entries[i].size;
+  const unsigned threads = ThreadsThatFit(static_cast<unsigned>(
+      std::min<uint64_t>({Cores(), count, std::max<uint64_t>(1, decoded / kBytesPerCheck)})));
+  HeldBytes held;
+  RunTasks(count, threads, [&](size_t task) {
+    const ZipEntry& entry = entries[kept + task];
+    if (entry.local_offset >= kept_records) faults[task] = MemberFault(bytes, entry, held);
+  });
+  for (size_t i = kept; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
     if (entry.local_offset < kept_records) return entry.name + ": among the older records";
-    if (const auto fault = MemberFault(bytes, entry)) return entry.name + ": " + *fault;
+    if (faults[i - kept]) return entry.name + ": " + *faults[i - kept];
   }
   return std::nullopt;
 }
