@@ -10,7 +10,6 @@
 namespace tools {
 namespace {
 
-// As small as zip's default level, -6, on text: see zip_building.cpp.
 constexpr int kLevel = 7;
 
 // Where the last block's header begins in a raw deflate stream, and how many bits of its
@@ -55,15 +54,20 @@ std::optional<StreamEnd> FindStreamEnd(std::span<const uint8_t> deflated,
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> DeflateStreamPiece(std::span<const uint8_t> bytes, bool last) {
+libdeflate_compressor& ThreadCompressor() {
   thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
       compressor(nullptr, &libdeflate_free_compressor);
   if (!compressor) compressor.reset(libdeflate_alloc_compressor(kLevel));
   if (!compressor) throw std::bad_alloc();
+  return *compressor;
+}
+
+std::optional<std::vector<uint8_t>> DeflateStreamPiece(std::span<const uint8_t> bytes, bool last) {
+  libdeflate_compressor& compressor = ThreadCompressor();
   // Room for the empty stored block too.
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), bytes.size()) + 5);
-  const size_t made = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(),
-                                                  out.data(), out.size());
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(&compressor, bytes.size()) + 5);
+  const size_t made =
+      libdeflate_deflate_compress(&compressor, bytes.data(), bytes.size(), out.data(), out.size());
   if (made == 0) return std::nullopt;
   out.resize(made);
   const auto end = FindStreamEnd(out, bytes);

@@ -9,13 +9,20 @@
 #include <span>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace tools {
 
-// The piece's bytes deflated (at libdeflate's level 7, by a compressor of the calling
-// thread's own), with no reference to any byte before them: the last piece ends the stream,
-// any other ends on a byte with the stream going on. The same bytes on every thread. What
-// libdeflate made is inflated again before it is used: nullopt when it does not decode to
-// `bytes`.
+// The calling thread's own libdeflate compressor, made at its first use and kept for the
+// thread's later members and pieces, at the level whose output is as small as zip's default,
+// -6, makes on all the text tried (libdeflate's own 6 makes text of few distinct words 8%
+// larger); throws std::bad_alloc where it cannot be made.
+libdeflate_compressor& ThreadCompressor();
+
+// The piece's bytes deflated (by ThreadCompressor), with no reference to any byte before them: the
+// last piece ends the stream, any other ends on a byte with the stream going on. The same bytes on
+// every thread. What libdeflate made is inflated again before it is used: nullopt when it does not
+// decode to `bytes`.
 std::optional<std::vector<uint8_t>> DeflateStreamPiece(std::span<const uint8_t> bytes, bool last);
 
 }  // namespace tools

@@ -24,9 +24,6 @@
 namespace tools {
 namespace {
 
-// libdeflate's level whose output is as small as zip's default, -6, on all the text tried:
-// its own 6 makes text of few distinct words 8% larger.
-constexpr int kDeflateLevel = 7;
 // Below this many bytes of new members in all, or with a single member, they are deflated
 // on the calling thread alone; each thread has at least this many to deflate. The threads
 // are kept from one ZIP to the next (RunTasks), so even a few small members are worth a
@@ -59,25 +56,23 @@ constexpr uint16_t kZip64Version = 45;
 constexpr uint64_t kMax16 = 0xFFFF;
 constexpr uint64_t kMax32 = 0xFFFFFFFF;
 
-// Text as zip judges it for the "text" bit: no control character that text does not hold,
-// and at least one character that it does.
+// Text as zip judges it for the "text" bit: no control character that text does not hold
+// (BannedFromText), and at least one character that it does (Textual).
+bool BannedFromText(uint8_t c) { return c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31); }
+bool Textual(uint8_t c) { return c == 9 || c == 10 || c == 13 || c >= 32; }
+
 bool IsText(std::span<const uint8_t> contents) {
-  auto banned = [](uint8_t c) { return c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31); };
-  auto textual = [](uint8_t c) { return c == 9 || c == 10 || c == 13 || c >= 32; };
-  return std::none_of(contents.begin(), contents.end(), banned) &&
-         std::any_of(contents.begin(), contents.end(), textual);
+  return std::none_of(contents.begin(), contents.end(), BannedFromText) &&
+         std::any_of(contents.begin(), contents.end(), Textual);
 }
 
-// Raw deflate data of the contents, by libdeflate at the level of zip's size; nullopt when it is no
-// smaller than they are. Each thread has a compressor of its own, kept for its next member.
+// Raw deflate data of the contents, by the thread's compressor; nullopt when it is no smaller
+// than they are.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> contents) {
-  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
-      compressor(nullptr, &libdeflate_free_compressor);
-  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
-  if (!compressor) throw std::bad_alloc();
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), contents.size()));
-  const size_t made = libdeflate_deflate_compress(compressor.get(), contents.data(),
-                                                  contents.size(), out.data(), out.size());
+  libdeflate_compressor& compressor = ThreadCompressor();
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(&compressor, contents.size()));
+  const size_t made = libdeflate_deflate_compress(&compressor, contents.data(), contents.size(),
+                                                  out.data(), out.size());
   if (made == 0 || made >= contents.size()) return std::nullopt;
   out.resize(made);
   out.shrink_to_fit();
@@ -345,11 +340,8 @@ void DeflatePiece(Piece& piece, bool last) {
   if (!deflated) throw Failure{"deflate made data that does not inflate to the member's bytes"};
   piece.deflated = std::move(*deflated);
   piece.crc = Crc32(bytes);
-  piece.banned = std::any_of(bytes.begin(), bytes.end(), [](uint8_t c) {
-    return c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31);
-  });
-  piece.textual = std::any_of(bytes.begin(), bytes.end(),
-                              [](uint8_t c) { return c == 9 || c == 10 || c == 13 || c >= 32; });
+  piece.banned = std::any_of(bytes.begin(), bytes.end(), BannedFromText);
+  piece.textual = std::any_of(bytes.begin(), bytes.end(), Textual);
   piece.read = {};
 }
 
