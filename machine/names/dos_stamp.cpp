@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "machine/host/host_file.h"
@@ -39,11 +40,28 @@ int SetDosStamp(int fd, uint16_t date, uint16_t time) {
   return 0;
 }
 
-int DateOpenFile(int fd, dev_t device, ino_t inode, uint16_t date, uint16_t time) {
+namespace {
+
+// Dates the file by the modification time alone where the words name one local instant that
+// reads back as them: 0, or the errno; nullopt where they may not.
+std::optional<int> DateAtInstant(int fd, uint16_t date, uint16_t time) {
   const auto when = LocalInstant(date, time);
-  if (!when) return SetDosStamp(fd, date, time);
+  if (!when) return std::nullopt;
   const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
-  if (futimens(fd, times) != 0) return errno;
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int DateNewFile(int fd, uint16_t date, uint16_t time) {
+  if (const auto dated = DateAtInstant(fd, date, time)) return *dated;
+  return SetDosStamp(fd, date, time);
+}
+
+int DateOpenFile(int fd, dev_t device, ino_t inode, uint16_t date, uint16_t time) {
+  const auto dated = DateAtInstant(fd, date, time);
+  if (!dated) return SetDosStamp(fd, date, time);
+  if (*dated != 0) return *dated;
   Stamps& stamps = GivenStamps();
   const std::lock_guard<std::mutex> lock(stamps.mutex);
   stamps.given.erase({device, inode});

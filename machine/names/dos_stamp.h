@@ -20,9 +20,11 @@ namespace machine {
 // Sets the open file's modification time to the instant of the words, read as local time,
 // and keeps the words for it; its access time stays. 0, or the errno of the failure.
 int SetDosStamp(int fd, uint16_t date, uint16_t time);
-// As SetDosStamp, for the open file of that device and inode: where the words name one
-// local instant that reads back as them, the modification time alone says them, and words
-// kept for the file before are forgotten.
+// As SetDosStamp, for a file that no words were kept for: where the words name one local
+// instant that reads back as them, the modification time alone says them, and nothing is kept.
+int DateNewFile(int fd, uint16_t date, uint16_t time);
+// As DateNewFile, for the open file of that device and inode; where the modification time
+// alone says the words, words kept for the file before are forgotten.
 int DateOpenFile(int fd, dev_t device, ino_t inode, uint16_t date, uint16_t time);
 
 // The words given to the file whose device, inode and modification time these are, while

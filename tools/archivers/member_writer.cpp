@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <optional>
 
 #include "machine/host/host_entry.h"
 #include "machine/host/host_file.h"
@@ -36,15 +34,6 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool LeadsOut(const std::string& part) {
   return part.empty() || part == "." || part == ".." || (part.size() == 2 && part[1] == ':');
-}
-
-// Dates the file: with futimens alone where the words name one instant, through the
-// machine's stamps (which keep the words) where they may not. 0, or the errno.
-int DateFile(int fd, uint16_t date, uint16_t time) {
-  const auto when = machine::LocalInstant(date, time);
-  if (!when) return machine::SetDosStamp(fd, date, time);
-  const timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
-  return futimens(fd, times) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -173,7 +162,7 @@ void MemberWriter::End(bool ok, std::string_view /*reason*/) {
     Discard();  // the reader reports why the member failed
     return;
   }
-  if (const int error = DateFile(file_fd_, dos_date_, dos_time_)) {
+  if (const int error = machine::DateNewFile(file_fd_, dos_date_, dos_time_)) {
     Fail(shown_name_, "cannot set its date and time: " + machine::ErrorWords(error));
     Discard();
     return;
