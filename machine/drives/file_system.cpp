@@ -367,7 +367,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
     if (resolved.plain_file) {
       resolved.size = info->host_size;
       resolved.modified_seconds = info->modified_seconds;
-      if (info->given_stamp) resolved.given_stamp = PackedDateTime{info->date, info->time};
+      resolved.given_stamp = GivenStampOf(*info);
     }
     dos_names.push_back(entry->dos_name);
   }

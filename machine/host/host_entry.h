@@ -32,6 +32,13 @@ struct PackedDateTime {
   uint16_t time;
 };
 
+// The entry's date and time words where they are words given to it; nullopt where they are
+// its host time.
+inline std::optional<PackedDateTime> GivenStampOf(const EntryInfo& info) {
+  if (!info.given_stamp) return std::nullopt;
+  return PackedDateTime{info.date, info.time};
+}
+
 // The local time of a host time stamp in MS-DOS form, at two-second steps; times before
 // 1980 read as 1 January 1980, times past 2107 as its last second.
 PackedDateTime PackHostTime(std::time_t when);

@@ -126,35 +126,29 @@ bool Collect(Search& search, const std::string& directory, const std::string& pr
   const size_t before = search.files.size();
   for (const FoundEntry& found : entries) {
     const std::string& name = found.name;
-    // An entry that is no link is what the search's look at it found.
+    std::filesystem::path host;
+    std::optional<ZipInput::Looked> looked;
     if (found.looked && !found.looked->info.link) {
+      // An entry that is no link is what the search's look at it found.
       const machine::EntryInfo& info = found.looked->info;
-      ZipInput input{directory + name, prefix + found.looked->host.filename().string(),
-                     found.looked->host, false, std::nullopt};
-      if (info.plain_file) {
-        const auto given = info.given_stamp
-                               ? std::optional(machine::PackedDateTime{info.date, info.time})
-                               : std::nullopt;
-        input.looked = LookedAt(info.host_size, info.modified_seconds, given);
+      host = found.looked->host;
+      if (info.plain_file)
+        looked = LookedAt(info.host_size, info.modified_seconds, machine::GivenStampOf(info));
+    } else {
+      const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
+      if (!resolution.ok() || resolution.device != machine::Device::kNone) continue;
+      if (resolution.outside_drive) {
+        search.why = directory + name + ": a link out of the drive";
+        return false;
       }
-      search.files.push_back(std::move(input));
-      continue;
-    }
-    const machine::Resolution resolution = search.machine.file_system().Resolve(directory + name);
-    if (!resolution.ok() || resolution.device != machine::Device::kNone) continue;
-    if (resolution.outside_drive) {
-      search.why = directory + name + ": a link out of the drive";
-      return false;
+      host = resolution.host;
+      if (resolution.plain_file)
+        looked = LookedAt(resolution.size, resolution.modified_seconds, resolution.given_stamp);
     }
     // A host name that is not the DOS name (a long name, a dot file, lower case) is the
     // name that the archive gave it.
-    ZipInput input{directory + name, prefix + resolution.host.filename().string(), resolution.host,
-                   false, std::nullopt};
-    // The look that resolved a plain file gives its size and date: the words it was given,
-    // else its host time, an odd second going up to the next even one as zip takes it.
-    if (resolution.plain_file)
-      input.looked = LookedAt(resolution.size, resolution.modified_seconds, resolution.given_stamp);
-    search.files.push_back(std::move(input));
+    search.files.push_back(
+        ZipInput{directory + name, prefix + host.filename().string(), host, false, looked});
   }
   if (search.walk.recurse) {
     std::vector<FoundEntry> subdirectories;
