@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "archive/bit_reader.h"
+
 namespace archive {
 namespace {
 
@@ -26,39 +28,8 @@ uint64_t Load64(const uint8_t* p) {
 
 void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Bits read ahead of the codes, least significant bit first; bits above `held` are zero.
-// The decoding loop holds them by value, so that they stay in registers.
-struct Bits {
-  uint64_t bits = 0;
-  int held = 0;
-};
-
-// A byte at a time, up to 57 bits or more, or the end of the input.
-[[gnu::noinline]] Bits FillSlowly(ByteStream& input, Bits b) {
-  while (b.held <= 56) {
-    const auto bytes = input.Take(static_cast<size_t>((64 - b.held) / 8));
-    if (bytes.empty()) break;
-    for (const uint8_t byte : bytes) {
-      b.bits |= uint64_t{byte} << b.held;
-      b.held += 8;
-    }
-  }
-  return b;
-}
-
-// Up to 56 bits or more: in one load when the input has eight bytes at hand.
-Bits Fill(ByteStream& input, Bits b) {
-  const auto ahead = input.Ahead();
-  if (ahead.size() < 8) return FillSlowly(input, b);
-  const size_t take = static_cast<size_t>(63 - b.held) / 8;
-  b.bits |= (Load64(ahead.data()) & ((uint64_t{1} << (8 * take)) - 1)) << b.held;
-  b.held += static_cast<int>(8 * take);
-  input.Advance(take);
-  return b;
-}
-
 // Passes over `count` bits; past the end of the input none are left.
-[[gnu::noinline]] Bits SkipBits(ByteStream& input, Bits b, uint64_t count) {
+[[gnu::noinline]] LsbBits SkipBits(ByteStream& input, LsbBits b, uint64_t count) {
   if (count <= static_cast<uint64_t>(b.held)) {
     b.bits >>= count;
     b.held -= static_cast<int>(count);
@@ -69,7 +40,7 @@ Bits Fill(ByteStream& input, Bits b) {
   if (!input.Skip(count / 8)) return b;  // past the end: no code is left
   const int rest = static_cast<int>(count % 8);
   if (rest == 0) return b;
-  b = FillSlowly(input, b);
+  b = FillLsbSlowly(input, b);
   if (b.held < rest) return {};
   b.bits >>= rest;
   b.held -= rest;
@@ -200,7 +171,7 @@ Decoded DecodeCodes(const LzwMode& mode, ByteStream& input, Window& window, Byte
     table[c] = {0, 0, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(c)};
 
   Window w = window;
-  Bits b;
+  LsbBits b;
   unsigned codes_in_group = 0;
   int width = kMinWidth;
   unsigned next_free = first_free;
@@ -219,7 +190,7 @@ Decoded DecodeCodes(const LzwMode& mode, ByteStream& input, Window& window, Byte
 
   for (;;) {
     if (b.held < width) {
-      b = Fill(input, b);
+      b = FillLsb(input, b);
       if (b.held < width) {
         if (has_end && w.room() > 0) decoded.error = "compressed data ends without an end code";
         break;
