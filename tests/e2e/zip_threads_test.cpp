@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,10 +25,31 @@ namespace {
 
 using testing_support::ReadFile;
 namespace fs = std::filesystem;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Converts X.ARC of the members with PKZIP on `threads` threads; `check` looks at the run and
+// at the ZIP where it stands; the ZIP's bytes.
+std::string ZipOnThreads(
+    const Members& members, const char* threads,
+    const std::function<void(const testing_support::ProcessResult&, const fs::path&)>& check) {
+  SCOPED_TRACE(threads);
+  e2e::Shelf shelf;
+  std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
+  const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
+  check(result, shelf.dl() / "X.ZIP");
+  return ReadFile(shelf.dl() / "X.ZIP");
+}
+
+// unzip -t finds no fault in the ZIP.
+void ExpectSound(const fs::path& zip) {
+  const auto unzip = testing_support::RunHostProgram(
+      {.program = "/usr/bin/unzip", .arguments = {"-t", "-q", zip.string()}});
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.out;
+}
 
 TEST(ZipThreads, TheZipIsTheSameOnOneThreadAndOnEight) {
   std::mt19937 random(1);
-  std::vector<std::pair<std::string, std::string>> members;
+  Members members;
   for (int i = 0; i < 40; ++i) {
     std::string bytes;
     const size_t size = i % 7 == 6 ? 0 : random() % (i % 3 == 0 ? 300000 : 30000);
@@ -41,19 +63,14 @@ TEST(ZipThreads, TheZipIsTheSameOnOneThreadAndOnEight) {
   }
   std::vector<std::string> zips;
   for (const char* threads : {"1", "8"}) {
-    SCOPED_TRACE(threads);
-    e2e::Shelf shelf;
-    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
-    const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
-    EXPECT_EQ(result.out, e2e::kBanner +
-                              "X.ARC          Un-archiving.  ZIPing.  Setting Date and Time.  "
-                              "Done.\r\n" +
-                              e2e::Closing(1));
-    EXPECT_EQ(result.err, "");
-    zips.push_back(ReadFile(shelf.dl() / "X.ZIP"));
-    const auto unzip = testing_support::RunHostProgram(
-        {.program = "/usr/bin/unzip", .arguments = {"-t", "-q", (shelf.dl() / "X.ZIP").string()}});
-    EXPECT_EQ(unzip.exit_code, 0) << unzip.out;
+    zips.push_back(ZipOnThreads(members, threads, [](const auto& result, const fs::path& zip) {
+      EXPECT_EQ(result.out, e2e::kBanner +
+                                "X.ARC          Un-archiving.  ZIPing.  Setting Date and Time.  "
+                                "Done.\r\n" +
+                                e2e::Closing(1));
+      EXPECT_EQ(result.err, "");
+      ExpectSound(zip);
+    }));
   }
   EXPECT_GT(zips[0].size(), 100000u);
   EXPECT_TRUE(zips[0] == zips[1]);
@@ -97,7 +114,7 @@ TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
   std::string mixed;
   for (size_t at = 0; mixed.size() < (5u << 20); at += 768 << 10)
     mixed += (at / (768 << 10)) % 2 ? text.substr(at, 768 << 10) : noise.substr(at, 768 << 10);
-  const std::vector<std::pair<std::string, std::string>> members = {
+  const Members members = {
       {"BIG.TXT", text}, {"SMALL.TXT", "a small one"}, {"NOISE.BIN", noise}, {"MIXED.BIN", mixed}};
   // Name, method and compressed size of each member, as zipfile reads them.
   auto listing = [](const fs::path& zip) {
@@ -113,16 +130,11 @@ TEST(ZipThreads, LargeMembersAreTheSameOnOneThreadAndOnEight) {
   std::vector<std::string> zips;
   std::string listed;
   for (const char* threads : {"1", "8"}) {
-    SCOPED_TRACE(threads);
-    e2e::Shelf shelf;
-    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
-    const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
-    EXPECT_EQ(result.err, "");
-    zips.push_back(ReadFile(shelf.dl() / "X.ZIP"));
-    const auto unzip = testing_support::RunHostProgram(
-        {.program = "/usr/bin/unzip", .arguments = {"-t", "-q", (shelf.dl() / "X.ZIP").string()}});
-    EXPECT_EQ(unzip.exit_code, 0) << unzip.out;
-    listed = listing(shelf.dl() / "X.ZIP");
+    zips.push_back(ZipOnThreads(members, threads, [&](const auto& result, const fs::path& zip) {
+      EXPECT_EQ(result.err, "");
+      ExpectSound(zip);
+      listed = listing(zip);
+    }));
   }
   EXPECT_TRUE(zips[0] == zips[1]);
   testing_support::TempDir scratch;
@@ -170,26 +182,22 @@ TEST(ZipThreads, SeveralLargeMembersAreTheSameOnOneThreadAndOnMore) {
   };
   std::string noise(5 << 20, '\0');
   for (char& b : noise) b = static_cast<char>(random());
-  const std::vector<std::pair<std::string, std::string>> members = {
+  const Members members = {
       {"ONE.TXT", text(9 << 20)},          {"SMALL.TXT", "a small one\r\n"},
       {"TWO.TXT", text((4 << 20) + 1)},    {"NOISE.BIN", noise},
       {"THREE.TXT", text((6 << 20) + 17)},
   };
   std::vector<std::string> zips;
   for (const char* threads : {"1", "3", "8"}) {
-    SCOPED_TRACE(threads);
-    e2e::Shelf shelf;
-    std::ofstream(shelf.dl() / "X.ARC", std::ios::binary) << e2e::StoredArc(members);
-    const auto result = shelf.Vort({}, {{"VORT_ZIP_THREADS", threads}});
-    EXPECT_EQ(result.err, "");
-    zips.push_back(ReadFile(shelf.dl() / "X.ZIP"));
-    for (const auto& [name, bytes] : members) {
-      const auto unzip = testing_support::RunHostProgram(
-          {.program = "/usr/bin/unzip",
-           .arguments = {"-p", (shelf.dl() / "X.ZIP").string(), name}});
-      EXPECT_EQ(unzip.exit_code, 0) << name;
-      EXPECT_TRUE(unzip.out == bytes) << name;
-    }
+    zips.push_back(ZipOnThreads(members, threads, [&](const auto& result, const fs::path& zip) {
+      EXPECT_EQ(result.err, "");
+      for (const auto& [name, bytes] : members) {
+        const auto unzip = testing_support::RunHostProgram(
+            {.program = "/usr/bin/unzip", .arguments = {"-p", zip.string(), name}});
+        EXPECT_EQ(unzip.exit_code, 0) << name;
+        EXPECT_TRUE(unzip.out == bytes) << name;
+      }
+    }));
   }
   EXPECT_LT(zips[0].size(), 5u * (1 << 20) + 19u * (1 << 20) / 2);
   EXPECT_TRUE(zips[0] == zips[1]);
