@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -375,6 +376,9 @@ TEST(SyncBeforeDelete, PowerCutsLoseNothing) {
     const ProcessResult cut = vort.KillGroup();
     const bool was_running = cut.exit_code == 128 + SIGKILL;
     cut_while_running += was_running;
+    // A run that ended before a cut meant to fall within it took no longer than that: the
+    // later cuts fall within that time.
+    if (!after_run && !was_running) whole = std::min(whole, delay);
     ASSERT_EQ(mount.ClearCache(), "");
     ASSERT_EQ(RunHostProgram(
                   {.program = "/bin/cp", .arguments = {"-a", root.string(), snapshot.string()}})
