@@ -219,6 +219,10 @@ Resolution FileSystem::Resolve(std::string_view dos_path) const {
   return Walk(dos_path, Last::kExisting);
 }
 
+Resolution FileSystem::ResolveOpening(std::string_view dos_path, int open_flags) const {
+  return Walk(dos_path, Last::kExisting, open_flags);
+}
+
 Resolution FileSystem::ResolveNew(std::string_view dos_path) const {
   return Walk(dos_path, Last::kNew);
 }
@@ -282,7 +286,7 @@ Resolution FileSystem::Locate(std::string_view dos_path, std::vector<std::string
   return resolved;
 }
 
-Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
+Resolution FileSystem::Walk(std::string_view dos_path, Last last, int open_flags) const {
   std::vector<std::string> components;
   Tail tail = Tail::kNone;
   Resolution resolved = Locate(dos_path, components, tail);
@@ -341,6 +345,8 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last) const {
   std::optional<EntryInfo> info;
   if (entry && !resolved.through_link && KeptDirectoryStands(host / entry->host_name))
     info = EntryInfo{attribute::kDirectory};  // the directory kept, as it was
+  else if (entry && open_flags >= 0)
+    info = OpenEntry(host, entry->host_name, root, open_flags, resolved.opened);
   else if (entry)
     info = InspectEntry(host, entry->host_name, root);
   if (!info) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct Resolution {
   uint64_t size = 0;
   int64_t modified_seconds = 0;
   std::optional<PackedDateTime> given_stamp;
+  // Of ResolveOpening: the plain file, opened where it was looked at.
+  std::shared_ptr<OpenedEntry> opened;
   // Whether the way from the root to the entry passes a link: else `host` is canonical.
   bool through_link = false;
   Device device = Device::kNone;
@@ -119,6 +122,9 @@ class FileSystem {
   // An existing entry (file, directory or device): 3 when a directory on the way is
   // missing, 2 when the last component is.
   Resolution Resolve(std::string_view dos_path) const;
+  // As Resolve, looking at the entry by opening it with `open_flags` (OpenEntry): a plain
+  // file that opens so is `opened`.
+  Resolution ResolveOpening(std::string_view dos_path, int open_flags) const;
   // An entry to be made: its parent must exist (3). When the name exists already, `exists`
   // is set and `host` is that entry.
   Resolution ResolveNew(std::string_view dos_path) const;
@@ -170,7 +176,9 @@ class FileSystem {
   // is not mapped or a path that climbs above the root.
   Resolution Locate(std::string_view dos_path, std::vector<std::string>& components,
                     Tail& tail) const;
-  Resolution Walk(std::string_view dos_path, Last last) const;
+  // open_flags: where the last component exists, it is opened so (ResolveOpening); -1: it
+  // is looked at without opening it.
+  Resolution Walk(std::string_view dos_path, Last last, int open_flags = -1) const;
   std::optional<std::string> DosPathOfHost(uint8_t drive, const std::filesystem::path& host) const;
 
   std::vector<Drive> drives_;  // A: to Z:

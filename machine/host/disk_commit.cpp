@@ -1,12 +1,10 @@
 #include "machine/host/disk_commit.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
-#include <utility>
 
 #include "machine/host/plain_file.h"
 
@@ -34,32 +32,26 @@ int CommitDirectoryOf(const std::filesystem::path& file) {
   return SyncDirectory(DirectoryOf(file));
 }
 
-std::vector<int> CommitToDisk(const std::vector<std::filesystem::path>& files) {
+std::vector<int> CommitToDisk(std::vector<FileToCommit>& files) {
   std::vector<int> errors(files.size(), 0);
-  std::vector<Descriptor> open_files;
-  open_files.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    open_files.emplace_back(open(files[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!open_files[i].ok()) {
+    Descriptor& fd = files[i].fd;
+    if (!fd.ok()) fd = Descriptor(open(files[i].path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) {
       errors[i] = errno;
       continue;
     }
     // Only a start: the disk writes them all while the first is waited for.
-    sync_file_range(open_files[i].get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   for (size_t i = 0; i < files.size(); ++i)
-    if (errors[i] == 0) errors[i] = CommitData(open_files[i].get());
+    if (errors[i] == 0) errors[i] = CommitData(files[i].fd.get());
   // Each directory once, for all of its files.
-  std::map<std::pair<dev_t, ino_t>, int> directories;
+  std::map<std::filesystem::path, int> directories;
   for (size_t i = 0; i < files.size(); ++i) {
     if (errors[i] != 0) continue;
-    const std::filesystem::path dir = DirectoryOf(files[i]);
-    struct stat st = {};
-    if (stat(dir.c_str(), &st) != 0) {
-      errors[i] = errno;
-      continue;
-    }
-    const auto [at, first] = directories.try_emplace({st.st_dev, st.st_ino}, 0);
+    const std::filesystem::path dir = DirectoryOf(files[i].path);
+    const auto [at, first] = directories.try_emplace(dir, 0);
     if (first) at->second = SyncDirectory(dir);
     errors[i] = at->second;
   }

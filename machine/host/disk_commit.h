@@ -6,12 +6,20 @@
 #include <filesystem>
 #include <vector>
 
+#include "machine/host/descriptor.h"
+
 namespace machine {
+
+// A file to commit: its path, and the file open for reading where the caller holds it so.
+struct FileToCommit {
+  std::filesystem::path path;
+  Descriptor fd;
+};
 
 // Puts each file's data and its directory entry on the disk: 0 for a file that is there,
 // else the errno of what failed. Writing-out starts for all files before any is waited
 // for, and a directory is synced once for all of its files.
-std::vector<int> CommitToDisk(const std::vector<std::filesystem::path>& files);
+std::vector<int> CommitToDisk(std::vector<FileToCommit>& files);
 
 // Puts an open file's data on the disk; 0, else the errno.
 int CommitData(int fd);

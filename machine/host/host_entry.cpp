@@ -4,8 +4,10 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "machine/names/dos_stamp.h"
@@ -18,6 +20,10 @@ constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2107;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr unsigned kLooked = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
+
+bool IsDotFile(std::string_view host_name) {
+  return host_name.starts_with('.') && host_name != "." && host_name != "..";
+}
 
 EntryInfo InfoOf(const struct statx& st, bool dot_file) {
   EntryInfo info;
@@ -39,6 +45,19 @@ EntryInfo InfoOf(const struct statx& st, bool dot_file) {
   info.modified_seconds = st.stx_mtime.tv_sec;
   info.given_stamp = given.has_value();
   return info;
+}
+
+// The fields of a stat that InfoOf reads, as statx gives them.
+struct statx StatxOf(const struct stat& st) {
+  struct statx sx = {};
+  sx.stx_mode = static_cast<uint16_t>(st.st_mode);
+  sx.stx_size = static_cast<uint64_t>(st.st_size);
+  sx.stx_ino = st.st_ino;
+  sx.stx_mtime.tv_sec = st.st_mtim.tv_sec;
+  sx.stx_mtime.tv_nsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  sx.stx_dev_major = major(st.st_dev);
+  sx.stx_dev_minor = minor(st.st_dev);
+  return sx;
 }
 
 }  // namespace
@@ -78,7 +97,7 @@ bool WithinDrive(const std::filesystem::path& host, const std::filesystem::path&
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
                                       const std::filesystem::path& drive_root, Links links,
                                       int dir_fd) {
-  const bool dot_file = host_name.starts_with('.') && host_name != "." && host_name != "..";
+  const bool dot_file = IsDotFile(host_name);
   const auto path = [&] { return dir.native() + "/" + std::string(host_name); };
   struct statx st = {};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
@@ -109,6 +128,21 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
     return info;
   }
   return InfoOf(st, dot_file);
+}
+
+std::optional<EntryInfo> OpenEntry(const std::filesystem::path& dir, std::string_view host_name,
+                                   const std::filesystem::path& drive_root, int open_flags,
+                                   std::shared_ptr<OpenedEntry>& opened) {
+  const std::string path = dir.native() + "/" + std::string(host_name);
+  auto entry = std::make_shared<OpenedEntry>();
+  entry->fd =
+      Descriptor(open(path.c_str(), open_flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!entry->fd.ok() && errno == ENOENT) return std::nullopt;
+  if (!entry->fd.ok() || fstat(entry->fd.get(), &entry->st) != 0)
+    return InspectEntry(dir, host_name, drive_root);
+  EntryInfo info = InfoOf(StatxOf(entry->st), IsDotFile(host_name));
+  if (info.plain_file) opened = std::move(entry);
+  return info;
 }
 
 }  // namespace machine

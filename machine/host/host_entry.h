@@ -2,11 +2,16 @@
 // its packed date and time words.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "machine/host/descriptor.h"
 
 namespace machine {
 
@@ -54,6 +59,19 @@ enum class Links { kFollow, kListAsFiles };
 std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::string_view host_name,
                                       const std::filesystem::path& drive_root,
                                       Links links = Links::kFollow, int dir_fd = -1);
+
+// A plain file opened where it was looked at: its descriptor, and what fstat showed.
+struct OpenedEntry {
+  Descriptor fd;
+  struct stat st = {};
+};
+
+// As InspectEntry, in one look through an opening of the entry itself with `open_flags`
+// (O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC added): where a plain file opens so,
+// `opened` holds it. A link, or what does not open so, is looked at as InspectEntry does.
+std::optional<EntryInfo> OpenEntry(const std::filesystem::path& dir, std::string_view host_name,
+                                   const std::filesystem::path& drive_root, int open_flags,
+                                   std::shared_ptr<OpenedEntry>& opened);
 
 // Whether the path lies at or below the root, both canonical.
 bool LiesWithin(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -37,6 +37,10 @@ ErrorCode KeptFile::Keep(const std::filesystem::path& host, std::optional<KeptFi
   return dos_error::kNone;
 }
 
+KeptFile KeptFile::Adopt(Descriptor fd, const struct stat& at_keep, std::filesystem::path host) {
+  return KeptFile(std::move(fd), at_keep, std::move(host));
+}
+
 KeptFile::Outcome KeptFile::PutBack(bool foreign_programs_ran, std::string& why) const {
   if (!fd_.ok()) return TakeBackTheirs(foreign_programs_ran, why);
   auto failed = [&](std::string problem) {

@@ -22,6 +22,8 @@ class KeptFile {
   // kNone and the keep, of the file or of there being none; kAccessDenied when the entry is
   // no plain file (a directory, a pipe, a device, a link that leads nowhere) or cannot be read.
   static ErrorCode Keep(const std::filesystem::path& host, std::optional<KeptFile>& kept);
+  // The keep of a plain file already open at the path, as fstat showed it.
+  static KeptFile Adopt(Descriptor fd, const struct stat& at_keep, std::filesystem::path host);
 
   enum class Outcome {
     kAsItWas,    // the path names what was kept, unchanged: nothing was done

@@ -117,6 +117,11 @@ bool HandleTable::IsOpen(const FileIdentity& file) const {
                      [&](const std::optional<Entry>& open) { return open && open->file == file; });
 }
 
+void HandleTable::ForgetStamps(const FileIdentity& file) {
+  for (std::optional<Entry>& open : entries_)
+    if (open && open->file == file) open->stamp.reset();
+}
+
 bool HandleTable::HoldsFiles() const {
   return std::any_of(entries_.begin(), entries_.end(),
                      [](const std::optional<Entry>& open) { return open && open->file; });

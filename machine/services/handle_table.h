@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/host/descriptor.h"
+#include "machine/host/host_entry.h"
 #include "machine/services/dos_types.h"
 
 namespace machine {
@@ -46,6 +47,8 @@ class HandleTable {
     bool inherited = true;             // a program that this one starts gets the handle too
     std::optional<uint8_t> drive;      // a disk file: the drive it lies on (0 is A:)
     std::optional<FileIdentity> file;  // a disk file: which one
+    // A disk file open for reading: its date and time words as the opening found them.
+    std::optional<PackedDateTime> stamp;
 
     bool CanRead() const { return access != open_mode::kWrite; }
     bool CanWrite() const { return access != open_mode::kRead; }
@@ -78,6 +81,8 @@ class HandleTable {
   bool IsOpen(const FileIdentity& file) const;
   // Whether any handle is open on a disk file.
   bool HoldsFiles() const;
+  // The file's date and time changed: its handles' words from their openings are gone.
+  void ForgetStamps(const FileIdentity& file);
 
   // The device information that 4400h gives for a host descriptor.
   static uint16_t DeviceInfoOf(int fd);

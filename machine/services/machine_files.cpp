@@ -92,28 +92,35 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   const auto existing = before ? IdentityOf(file.host) : std::nullopt;
   if (existing && !SharingAllows(*existing, access, sharing))
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
-  // Non-blocking, so that a pipe or a device that came in place of the file is refused
-  // rather than waited on.
-  int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(file.host.c_str(), flags, permissions);
-  if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
-    // A write-protected disk opens; its writes meet the critical error.
-    flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    fd = ::open(file.host.c_str(), flags);
-  }
-  if (fd < 0) {
-    const int host_error = errno;
-    if (host_error == EROFS)
-      return CriticalFailure({critical_code::kWriteProtected, true, true, file.drive});
-    if (IsNoRoom(host_error)) return Failed(dos_error::kAccessDenied, dos_error::kCannotMake);
-    if (host_error == ENXIO) return Failed(dos_error::kAccessDenied);  // a pipe without a reader
-    return Failed(DosErrorOf(host_error));
-  }
+  int fd = -1;
   struct stat opened = {};
-  // Only a plain file stays open, and O_NONBLOCK changes nothing of its reads and writes.
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return Failed(dos_error::kAccessDenied);
+  if (file.opened && extra_flags == 0) {
+    // Opened as asked where the resolution looked at it.
+    fd = file.opened->fd.Release();
+    opened = file.opened->st;
+  } else {
+    // Non-blocking, so that a pipe or a device that came in place of the file is refused
+    // rather than waited on.
+    int flags = HostOpenFlags(access) | extra_flags | O_CLOEXEC | O_NONBLOCK;
+    fd = ::open(file.host.c_str(), flags, permissions);
+    if (fd < 0 && errno == EROFS && access != open_mode::kRead && !(extra_flags & O_CREAT)) {
+      // A write-protected disk opens; its writes meet the critical error.
+      flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+      fd = ::open(file.host.c_str(), flags);
+    }
+    if (fd < 0) {
+      const int host_error = errno;
+      if (host_error == EROFS)
+        return CriticalFailure({critical_code::kWriteProtected, true, true, file.drive});
+      if (IsNoRoom(host_error)) return Failed(dos_error::kAccessDenied, dos_error::kCannotMake);
+      if (host_error == ENXIO) return Failed(dos_error::kAccessDenied);  // a pipe, no reader
+      return Failed(DosErrorOf(host_error));
+    }
+    // Only a plain file stays open, and O_NONBLOCK changes nothing of its reads and writes.
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return Failed(dos_error::kAccessDenied);
+    }
   }
   const FileIdentity identity{opened.st_dev, opened.st_ino};
   if (files_open && !before && !SharingAllows(identity, access, sharing)) {
@@ -128,6 +135,8 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   entry.inherited = (mode & open_mode::kNotInherited) == 0;
   entry.drive = file.drive;
   entry.file = identity;
+  // As MS-DOS keeps it with the open file: nothing written through a handle for reading.
+  if (access == open_mode::kRead) entry.stamp = DosStampOf(opened);
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
   const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
@@ -156,10 +165,10 @@ ErrorCode Machine::Create(const char* path, uint16_t attributes, uint16_t& handl
 
 ErrorCode Machine::Open(const char* path, uint8_t mode, uint16_t& handle) {
   if (!ValidMode(mode)) return Failed(dos_error::kInvalidAccess);
-  const Resolution file = file_system_->Resolve(path);
+  const uint8_t access = mode & open_mode::kAccessMask;
+  const Resolution file = file_system_->ResolveOpening(path, HostOpenFlags(access));
   if (file.critical) return CriticalFailure(*file.critical);
   if (!file.ok()) return Failed(file.error);
-  const uint8_t access = mode & open_mode::kAccessMask;
   if (file.device != Device::kNone) return OpenDevice(file.device, access, handle);
   if (file.is_directory || file.outside_drive) return Failed(dos_error::kAccessDenied);
   // Only a plain file opens: a pipe, a socket or a device in a directory is no file of DOS.
@@ -352,7 +361,8 @@ ErrorCode Machine::GetFileDateTime(uint16_t handle, uint16_t& date, uint16_t& ti
   HandleTable::Entry* entry = Handles().Find(handle);
   if (entry == nullptr) return Failed(dos_error::kInvalidHandle);
   struct stat st = {};
-  const PackedDateTime stamp = entry->drive && fstat(entry->fd, &st) == 0
+  const PackedDateTime stamp = entry->stamp ? *entry->stamp
+                               : entry->drive && fstat(entry->fd, &st) == 0
                                    ? DosStampOf(st)
                                    : PackHostTime(std::time(nullptr));
   date = stamp.date;
@@ -369,6 +379,8 @@ ErrorCode Machine::SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time
       entry->file ? DateOpenFile(entry->fd, entry->file->device, entry->file->inode, date, time)
                   : SetDosStamp(entry->fd, date, time);
   if (failed != 0) return Failed(dos_error::kAccessDenied);
+  if (entry->file)
+    for (const auto& program : programs_) program->handles->ForgetStamps(*entry->file);
   return dos_error::kNone;
 }
 

@@ -1,4 +1,6 @@
 // What paths name, kept while programs run, to be brought back where they changed it.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -25,7 +27,7 @@ std::string WhatTheLinkIs(const std::filesystem::path& host) {
 }  // namespace
 
 ErrorCode Machine::KeepFile(const char* path, uint16_t& keep, std::string& why) {
-  Resolution file = file_system_->Resolve(path);
+  Resolution file = file_system_->ResolveOpening(path, O_RDONLY);
   // A name that names nothing is kept as the host name that a file created under it gets.
   if (!file.critical && file.error == dos_error::kFileNotFound)
     file = file_system_->ResolveNew(path);
@@ -43,7 +45,9 @@ ErrorCode Machine::KeepFile(const char* path, uint16_t& keep, std::string& why) 
     return Failed(dos_error::kAccessDenied);
   }
   std::optional<KeptFile> kept;
-  if (const ErrorCode error = KeptFile::Keep(file.host, kept)) {
+  if (file.opened) {
+    kept.emplace(KeptFile::Adopt(std::move(file.opened->fd), file.opened->st, file.host));
+  } else if (const ErrorCode error = KeptFile::Keep(file.host, kept)) {
     struct stat st = {};
     why = stat(file.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "is not a file"
                                                                     : "cannot be read";
@@ -142,10 +146,10 @@ ErrorCode Machine::DeleteKeptFile(uint16_t keep, std::string& why) {
 
 void Machine::CommitFiles(std::span<const std::string> paths, std::vector<ErrorCode>& results) {
   results.assign(paths.size(), dos_error::kNone);
-  std::vector<std::filesystem::path> hosts;
+  std::vector<FileToCommit> hosts;
   std::vector<size_t> of_path;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const Resolution file = file_system_->Resolve(paths[i].c_str());
+    const Resolution file = file_system_->ResolveOpening(paths[i].c_str(), O_RDONLY);
     if (file.critical) {
       // Not committed, even where the handler says to ignore it.
       CriticalFailure(*file.critical);
@@ -156,7 +160,7 @@ void Machine::CommitFiles(std::span<const std::string> paths, std::vector<ErrorC
       results[i] = file.ok() ? dos_error::kAccessDenied : file.error;
       continue;
     }
-    hosts.push_back(file.host);
+    hosts.push_back({file.host, file.opened ? std::move(file.opened->fd) : Descriptor()});
     of_path.push_back(i);
   }
   const std::vector<int> errors = CommitToDisk(hosts);
