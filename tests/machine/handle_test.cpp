@@ -411,6 +411,39 @@ TEST_F(Handles, DateAndTimeWordsAreTheHostTimeInLocalTime) {
   EXPECT_EQ(ReadFile(file), "t");
 }
 
+TEST_F(Handles, AReadHandleKeepsTheDateItsOpeningFoundUntilTheMachineSetsOne) {
+  const fs::path file = setup_.root.Write("KEPT.TXT", "k");
+  const auto set_host_time = [&](int year) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 10;
+    local.tm_isdst = -1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  using Words = std::pair<uint16_t, uint16_t>;
+  const auto words_of = [&](uint16_t handle) {
+    uint16_t date = 0, time = 0;
+    EXPECT_EQ(dos().GetFileDateTime(handle, date, time), dos_error::kNone);
+    return Words(date, time);
+  };
+  const uint16_t ten_am = 10 << 11;
+  set_host_time(1990);
+  const uint16_t reader = OpenOk("KEPT.TXT", mode::kRead);
+  set_host_time(1991);  // by another process: the open file keeps what its opening found
+  EXPECT_EQ(words_of(reader), Words((10 << 9) | (3 << 5) | 4, ten_am));
+  const uint16_t writer = OpenOk("KEPT.TXT", mode::kWrite);
+  EXPECT_EQ(words_of(writer), Words((11 << 9) | (3 << 5) | 4, ten_am));
+  const uint16_t date = (9 << 9) | (2 << 5) | 12;  // 12 February 1989
+  ASSERT_EQ(dos().SetFileDateTime(writer, date, 0), dos_error::kNone);
+  EXPECT_EQ(words_of(reader), Words(date, 0));
+  dos().Close(writer);
+  dos().Close(reader);
+  EXPECT_EQ(ReadFile(file), "k");
+}
+
 TEST_F(Handles, AnOddSecondReadsAsTheEvenOneBefore) {
   const fs::path file = setup_.root.Write("ODD.TXT", "");
   std::tm local{};
