@@ -27,12 +27,17 @@ std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path) {
   return IdentityOf(st);
 }
 
-std::optional<std::string> FileAt::Open(const std::filesystem::path& path) {
+std::optional<std::string> FileAt::Open(const std::filesystem::path& path, OpenedEntry* opened) {
   opened_ = {};
-  fd_ = Descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd_.ok()) return "cannot be read: " + ErrorWords(errno);
   struct stat st = {};
-  if (fstat(fd_.get(), &st) != 0) return "cannot be read: " + ErrorWords(errno);
+  if (opened != nullptr && opened->fd.ok()) {
+    fd_ = std::move(opened->fd);
+    st = opened->st;
+  } else {
+    fd_ = Descriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_.ok()) return "cannot be read: " + ErrorWords(errno);
+    if (fstat(fd_.get(), &st) != 0) return "cannot be read: " + ErrorWords(errno);
+  }
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (!S_ISREG(st.st_mode)) return "is not a file";
   opened_ = IdentityOf(st);

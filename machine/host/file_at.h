@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "machine/host/host_entry.h"
 #include "machine/host/plain_file.h"
 
 namespace machine {
@@ -33,8 +34,9 @@ std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path);
 class FileAt {
  public:
   // nullopt when `path` names a plain file, now open; else what is wrong, as a phrase that
-  // follows the file's name ("is a directory", "cannot be read: access denied").
-  std::optional<std::string> Open(const std::filesystem::path& path);
+  // follows the file's name ("is a directory", "cannot be read: access denied"). Where
+  // `opened` holds the file opened for reading already, that opening is taken.
+  std::optional<std::string> Open(const std::filesystem::path& path, OpenedEntry* opened = nullptr);
   uint64_t size() const { return opened_.size; }
   // Up to into.size() bytes at `offset`, fewer only at the size or after a failure (then
   // failure() says what it was).

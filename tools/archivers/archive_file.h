@@ -16,7 +16,11 @@ class ArchiveFile final : public archive::ByteSource {
  public:
   // nullopt when `path` names a plain file, now open; else what is wrong, as a phrase that
   // follows the file's name ("is a directory", "cannot be read: access denied").
-  std::optional<std::string> Open(const std::filesystem::path& path) { return file_.Open(path); }
+  // Where `opened` holds it opened for reading already, that opening is taken.
+  std::optional<std::string> Open(const std::filesystem::path& path,
+                                  machine::OpenedEntry* opened = nullptr) {
+    return file_.Open(path, opened);
+  }
   uint64_t size() const override { return file_.size(); }
   // Up to into.size() bytes at `offset`, fewer only at the size or after a failure (then
   // failure() says what it was).

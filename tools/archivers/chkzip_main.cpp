@@ -29,18 +29,25 @@ std::string ZipBeside(const std::string& archive, const std::string& zip_name) {
 std::optional<std::string> Check(machine::Machine& machine, ArchiveReader reader,
                                  const std::string& archive, const std::string& zip) {
   std::string why;
-  const auto archive_path = ExistingHostPath(machine, archive, Use::kRead, why);
-  if (!archive_path) return why;
-  const auto zip_path = ExistingHostPath(machine, zip, Use::kRead, why);
-  if (!zip_path) return why;
+  auto archive_host = ExistingHostFile(machine, archive, why);
+  if (!archive_host) return why;
+  auto zip_host = ExistingHostFile(machine, zip, why);
+  if (!zip_host) return why;
   ArchiveFile archive_file;
-  if (auto problem = archive_file.Open(*archive_path)) return archive + " " + *problem;
+  if (auto problem = archive_file.Open(archive_host->path, archive_host->opened.get()))
+    return archive + " " + *problem;
   // What this process's unpacker found in exactly this file, else the archive is decoded.
   const auto unpacked = TakeUnpackRecord(archive_file.opened(), reader);
   // Of the ZIP, only its directory is read.
-  const machine::Descriptor zip_file(open(zip_path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  machine::OpenedEntry* opened_zip = zip_host->opened.get();
+  const machine::Descriptor zip_file =
+      opened_zip
+          ? std::move(opened_zip->fd)
+          : machine::Descriptor(open(zip_host->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!zip_file.ok()) return zip + " cannot be read: " + machine::ErrorWords(errno);
-  const auto directory = ReadZipDirectory(FileSource(zip_file.get()));
+  const auto directory = ReadZipDirectory(
+      opened_zip ? FileSource(zip_file.get(), static_cast<uint64_t>(opened_zip->st.st_size))
+                 : FileSource(zip_file.get()));
   if (!directory) return zip + " is not a ZIP file that can be read";
   if (unpacked) return MembersMissingFromZip(unpacked->members, directory->entries, zip);
   return ArchiveMissingFromZip(reader, archive_file, archive, directory->entries, zip);

@@ -1,5 +1,7 @@
 #include "tools/archivers/dos_arguments.h"
 
+#include <fcntl.h>
+
 #include <array>
 
 #include "machine/drives/file_system.h"
@@ -63,6 +65,14 @@ std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
                                                       const std::string& dos_path, Use use,
                                                       std::string& why) {
   return HostPathOf(machine, machine.file_system().Resolve(dos_path), dos_path, use, why);
+}
+
+std::optional<ExistingFile> ExistingHostFile(machine::Machine& machine, const std::string& dos_path,
+                                             std::string& why) {
+  machine::Resolution resolution = machine.file_system().ResolveOpening(dos_path, O_RDONLY);
+  auto path = HostPathOf(machine, resolution, dos_path, Use::kRead, why);
+  if (!path) return std::nullopt;
+  return ExistingFile{std::move(*path), std::move(resolution.opened)};
 }
 
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,

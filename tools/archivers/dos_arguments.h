@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ enum class Use { kRead, kWrite };
 std::optional<std::filesystem::path> ExistingHostPath(machine::Machine& machine,
                                                       const std::string& dos_path, Use use,
                                                       std::string& why);
+// An existing file to be read, as ExistingHostPath gives it; where it is a plain file, it
+// is opened for reading where it was looked at.
+struct ExistingFile {
+  std::filesystem::path path;
+  std::shared_ptr<machine::OpenedEntry> opened;
+};
+std::optional<ExistingFile> ExistingHostFile(machine::Machine& machine, const std::string& dos_path,
+                                             std::string& why);
 // The host path where a new file of that DOS path goes (its directory must exist), on a
 // drive that can be written.
 std::optional<std::filesystem::path> NewHostPath(machine::Machine& machine,

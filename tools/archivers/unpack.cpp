@@ -8,9 +8,10 @@
 namespace tools {
 
 int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
-           const std::filesystem::path& archive_path, const std::filesystem::path& target) {
+           const std::filesystem::path& archive_path, machine::OpenedEntry* opened,
+           const std::filesystem::path& target) {
   ArchiveFile archive;
-  if (const auto problem = archive.Open(archive_path)) {
+  if (const auto problem = archive.Open(archive_path, opened)) {
     ErrorLine(std::string(tool) + ": " + shown + " " + *problem);
     return 1;
   }

@@ -6,6 +6,7 @@
 
 #include "archive/byte_source.h"
 #include "archive/member.h"
+#include "machine/host/host_entry.h"
 
 namespace tools {
 
@@ -13,8 +14,10 @@ using ArchiveReader = archive::ReadResult (*)(archive::ByteSource&, archive::Mem
 
 // 0 when every member was written whole with a good CRC; otherwise 1, with a line on the
 // running program's standard error for each problem ("TOOL: ARCHIVE: MEMBER: reason"), the
-// archive shown as its DOS path was given ("C:\DL\OLD.ARC").
+// archive shown as its DOS path was given ("C:\DL\OLD.ARC"). `opened`: the archive opened
+// for reading already, or null.
 int Unpack(const char* tool, ArchiveReader reader, const std::string& shown,
-           const std::filesystem::path& archive_path, const std::filesystem::path& target);
+           const std::filesystem::path& archive_path, machine::OpenedEntry* opened,
+           const std::filesystem::path& target);
 
 }  // namespace tools

@@ -44,20 +44,20 @@ int Run(const Unpacker& unpacker, machine::Machine& machine) {
     return 2;
   }
   std::string why;
-  const auto archive_path = ExistingHostPath(machine, words[0], Use::kRead, why);
+  auto archive_file = ExistingHostFile(machine, words[0], why);
   std::optional<std::filesystem::path> target;
   if (unpacker.into_current_directory) {
     target = ExistingHostPath(machine, ".", Use::kWrite, why);
-  } else if (archive_path) {
+  } else if (archive_file) {
     target = ExistingHostPath(machine, words[1], Use::kWrite, why);
   }
-  if (!archive_path || !target || target->empty()) {
+  if (!archive_file || !target || target->empty()) {
     ErrorLine(std::string(unpacker.name) + ": " + why);
     return 1;
   }
   machine.CheckBreak();
-  return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, words[0], *archive_path,
-                *target);
+  return Unpack(std::string(unpacker.name).c_str(), unpacker.reader, words[0], archive_file->path,
+                archive_file->opened.get(), *target);
 }
 
 }  // namespace
