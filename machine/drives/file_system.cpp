@@ -178,9 +178,12 @@ std::optional<CriticalError> FileSystem::CheckWritable(uint8_t drive) const {
   const Drive& d = drives_[drive];
   if (!d.read_only) {
     // A root that may lead elsewhere may lie on another file system now.
-    if (!d.host_read_only || !d.guard || !HostWatch::Get().Stands(*d.guard)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!d.host_read_only || now - d.host_read_only_asked >= kHostStateLife || !d.guard ||
+        !HostWatch::Get().Stands(*d.guard)) {
       struct statvfs info = {};
       d.host_read_only = statvfs(d.host_dir.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+      d.host_read_only_asked = now;
     }
     if (!*d.host_read_only) return std::nullopt;
   }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,12 +96,12 @@ class FileSystem {
   // kDriveNotReady when the drive's host directory has gone away.
   std::optional<CriticalError> CheckReady(uint8_t drive) const;
   // kWriteProtected when the drive is marked read-only or its host file system is. What the
-  // host said of its file system stands while the drive's root stands and until
-  // ForgetHostStates.
+  // host said of its file system stands while the drive's root stands, for at most
+  // kHostStateLife (a remount tells no watch), and until ForgetHostStates.
   std::optional<CriticalError> CheckWritable(uint8_t drive) const;
-  // Asks the host again at the next check whether a drive's file system is read-only (a
-  // remount tells no watch): at each program started through EXEC (4Bh), at each host
-  // program's start and end, and at a disk reset.
+  static constexpr std::chrono::milliseconds kHostStateLife{1000};
+  // Asks the host again at the next check whether a drive's file system is read-only: at
+  // each host program's start and end, and at a disk reset.
   void ForgetHostStates();
   const std::filesystem::path& HostRoot(uint8_t drive) const;
   // The drive's host directory with every link resolved; empty when it is no directory that
@@ -164,8 +165,9 @@ class FileSystem {
     mutable uint64_t canonical_ino = 0;
     // While it stands, the canonical path leads to that directory still: no look is needed.
     mutable std::optional<uint32_t> guard;
-    // Whether the host file system under host_dir is read-only, as last asked.
+    // Whether the host file system under host_dir is read-only, as last asked, and when.
     mutable std::optional<bool> host_read_only;
+    mutable std::chrono::steady_clock::time_point host_read_only_asked;
   };
   // What the last component of a path is to be.
   enum class Last { kExisting, kNew, kDirectory };

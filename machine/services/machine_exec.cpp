@@ -59,8 +59,6 @@ const OwnProgram* Machine::FindOwnProgram(std::string_view name) const {
 }
 
 ErrorCode Machine::Exec(const char* path, std::span<const uint8_t> tail) {
-  // A command may run long: what the host said of the drives is asked again once a command.
-  file_system_->ForgetHostStates();
   const Resolution resolved = file_system_->Resolve(path);
   if (resolved.critical) return CriticalFailure(*resolved.critical);
   // \COMMAND.COM in a drive's root is the machine's own interpreter, whatever file of that
