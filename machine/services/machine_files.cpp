@@ -94,7 +94,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   int fd = -1;
   struct stat opened = {};
-  if (file.opened && extra_flags == 0) {
+  if (file.opened && file.opened->fd.ok() && extra_flags == 0) {
     // Opened as asked where the resolution looked at it.
     fd = file.opened->fd.Release();
     opened = file.opened->st;
