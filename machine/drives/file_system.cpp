@@ -348,7 +348,7 @@ Resolution FileSystem::Walk(std::string_view dos_path, Last last, int open_flags
   std::optional<EntryInfo> info;
   if (entry && !resolved.through_link && KeptDirectoryStands(host / entry->host_name))
     info = EntryInfo{attribute::kDirectory};  // the directory kept, as it was
-  else if (entry && open_flags >= 0)
+  else if (entry && open_flags >= 0 && entry->kind != ListedKind::kSpecial)
     info = OpenEntry(host, entry->host_name, root, open_flags, resolved.opened);
   else if (entry)
     info = InspectEntry(host, entry->host_name, root);

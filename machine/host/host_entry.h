@@ -69,6 +69,7 @@ struct OpenedEntry {
 // As InspectEntry, in one look through an opening of the entry itself with `open_flags`
 // (O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC added): where a plain file opens so,
 // `opened` holds it. A link, or what does not open so, is looked at as InspectEntry does.
+// Not for what a listing shows to be a pipe or a device, whose opening does something.
 std::optional<EntryInfo> OpenEntry(const std::filesystem::path& dir, std::string_view host_name,
                                    const std::filesystem::path& drive_root, int open_flags,
                                    std::shared_ptr<OpenedEntry>& opened);

@@ -18,6 +18,11 @@ ListedKind KindOf(unsigned char d_type) {
       return ListedKind::kUnknown;
     case DT_DIR:
       return ListedKind::kDirectory;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return ListedKind::kSpecial;
     default:
       return ListedKind::kOther;
   }
@@ -96,7 +101,7 @@ std::optional<DirectoryEntry> DirectoryNames::Find(std::string_view component,
   }
   const auto found = Listed(dos_name);
   if (!found) return std::nullopt;
-  return DirectoryEntry{std::string(found->host_name), std::string(found->dos_name)};
+  return DirectoryEntry{std::string(found->host_name), std::string(found->dos_name), found->kind};
 }
 
 std::optional<DirectoryEntry> DirectoryNames::FindHost(std::string_view host_name) const {
@@ -104,7 +109,7 @@ std::optional<DirectoryEntry> DirectoryNames::FindHost(std::string_view host_nam
   if (!dos_name) return std::nullopt;
   const auto found = Listed(*dos_name);
   if (!found || found->host_name != host_name) return std::nullopt;
-  return DirectoryEntry{std::string(found->host_name), std::string(found->dos_name)};
+  return DirectoryEntry{std::string(found->host_name), std::string(found->dos_name), found->kind};
 }
 
 std::optional<ListedEntry> DirectoryNames::Listed(std::string_view dos_name) const {

@@ -17,13 +17,16 @@
 
 namespace machine {
 
+// What the directory's own listing says an entry is, before anything looks at the entry:
+// kSpecial is a pipe, a socket or a device node; kOther anything else (a reported new entry
+// that is no directory, whatever it is).
+enum class ListedKind : uint8_t { kUnknown, kDirectory, kSpecial, kOther };
+
 struct DirectoryEntry {
   std::string host_name;
   std::string dos_name;  // 8.3, upper case
+  ListedKind kind = ListedKind::kUnknown;
 };
-
-// What the directory's own listing says an entry is, before anything looks at the entry.
-enum class ListedKind : uint8_t { kUnknown, kDirectory, kOther };
 
 // One reading of a directory: its host names ("." and ".." left out) in the host's order,
 // each with its listed kind.

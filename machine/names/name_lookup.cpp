@@ -44,10 +44,15 @@ Unnamed LookAtUnnamed(const std::filesystem::path& dir, uint64_t* size = nullptr
 
 enum class Probe { kAbsent, kPresent, kUnknown };
 
-Probe Exists(const std::filesystem::path& path) {
+// `kind`, where given, gets what the entry found is.
+Probe Exists(const std::filesystem::path& path, ListedKind* kind = nullptr) {
   struct stat info = {};
-  if (lstat(path.c_str(), &info) == 0) return Probe::kPresent;
-  return errno == ENOENT ? Probe::kAbsent : Probe::kUnknown;
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Probe::kAbsent : Probe::kUnknown;
+  if (kind != nullptr)
+    *kind = S_ISDIR(info.st_mode)                            ? ListedKind::kDirectory
+            : S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? ListedKind::kOther
+                                                             : ListedKind::kSpecial;
+  return Probe::kPresent;
 }
 
 // Whether the text raised to upper case is the upper-case text, and not the same text.
@@ -104,8 +109,8 @@ std::optional<NameLookup> LookUpSingly(const std::filesystem::path& dir, std::st
   const Unnamed place = LookAtUnnamed(dir, &size);
   if (!place.readable) return NameLookup{};
   if (!place.unnamed) return std::nullopt;
-  const DirectoryEntry shown{std::string(dos_name), std::string(dos_name)};
-  if (component == dos_name && Exists(dir / shown.host_name) == Probe::kPresent)
+  DirectoryEntry shown{std::string(dos_name), std::string(dos_name)};
+  if (component == dos_name && Exists(dir / shown.host_name, &shown.kind) == Probe::kPresent)
     return NameLookup{true, shown};
   // Aliases hold '~'; without it, only the case variants can stand for the name. Which of
   // them shows under it depends on the other names, but where there is none, nothing does.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,9 +190,13 @@ TEST_F(Handles, ADirectoryIsNoFile) {
 }
 
 // A pipe or a socket in a directory shows in a search as a file, but opens as none: it is
-// refused at once, never waited on.
+// refused at once, never waited on, and the pipe is never opened (an opening would let a
+// writer that waits for a reader go on).
 TEST_F(Handles, APipeOrASocketIsNoFileAndIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo((root() / "P.ZIP").c_str(), 0644), 0);
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, root().c_str(), IN_OPEN), 0);
   const int server = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -213,6 +218,14 @@ TEST_F(Handles, APipeOrASocketIsNoFileAndIsNeverWaitedOn) {
     EXPECT_EQ(dos().FindNext(), dos_error::kNoMoreFiles);  // the search ends, its directory too
   }
   alarm(0);
+  alignas(inotify_event) char events[4096];
+  const ssize_t got = read(opens, events, sizeof events);
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_FALSE(event->len > 0 && std::string(event->name) == "P.ZIP") << "the pipe was opened";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  close(opens);
   close(server);
   EXPECT_TRUE(fs::is_fifo(root() / "P.ZIP"));
   EXPECT_TRUE(fs::is_socket(root() / "S.ZIP"));
