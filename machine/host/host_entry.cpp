@@ -141,7 +141,10 @@ std::optional<EntryInfo> OpenEntry(const std::filesystem::path& dir, std::string
   if (!entry->fd.ok() || fstat(entry->fd.get(), &entry->st) != 0)
     return InspectEntry(dir, host_name, drive_root);
   EntryInfo info = InfoOf(StatxOf(entry->st), IsDotFile(host_name));
-  if (info.plain_file) opened = std::move(entry);
+  if (info.plain_file) {
+    entry->stamp = {info.date, info.time};
+    opened = std::move(entry);
+  }
   return info;
 }
 

@@ -60,10 +60,12 @@ std::optional<EntryInfo> InspectEntry(const std::filesystem::path& dir, std::str
                                       const std::filesystem::path& drive_root,
                                       Links links = Links::kFollow, int dir_fd = -1);
 
-// A plain file opened where it was looked at: its descriptor, and what fstat showed.
+// A plain file opened where it was looked at: its descriptor, what fstat showed, and the
+// date and time words that this gives it.
 struct OpenedEntry {
   Descriptor fd;
   struct stat st = {};
+  PackedDateTime stamp = {};
 };
 
 // As InspectEntry, in one look through an opening of the entry itself with `open_flags`

@@ -94,10 +94,12 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
     return Failed(dos_error::kAccessDenied, dos_error::kSharingViolation);
   int fd = -1;
   struct stat opened = {};
+  std::optional<PackedDateTime> looked_stamp;
   if (file.opened && file.opened->fd.ok() && extra_flags == 0) {
     // Opened as asked where the resolution looked at it.
     fd = file.opened->fd.Release();
     opened = file.opened->st;
+    looked_stamp = file.opened->stamp;
   } else {
     // Non-blocking, so that a pipe or a device that came in place of the file is refused
     // rather than waited on.
@@ -136,7 +138,7 @@ ErrorCode Machine::OpenHost(const Resolution& file, uint8_t mode, int extra_flag
   entry.drive = file.drive;
   entry.file = identity;
   // As MS-DOS keeps it with the open file: nothing written through a handle for reading.
-  if (access == open_mode::kRead) entry.stamp = DosStampOf(opened);
+  if (access == open_mode::kRead) entry.stamp = looked_stamp ? *looked_stamp : DosStampOf(opened);
   entry.device_info = device_info::kFileNotWritten | (file.drive & device_info::kDriveMask);
   const auto added = Handles().Add(entry);
   if (!added) return Failed(dos_error::kTooManyOpenFiles);
